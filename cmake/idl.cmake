@@ -1,0 +1,19 @@
+# widl turns idl/OVSceneGraph.idl into a C/C++ header, GUID definitions and
+# the Orvex type library.
+set(OVSG_IDL ${CMAKE_SOURCE_DIR}/idl/OVSceneGraph.idl)
+set(OVSG_IDL_OUT ${CMAKE_BINARY_DIR}/idl)
+file(MAKE_DIRECTORY ${OVSG_IDL_OUT})
+add_custom_command(
+  OUTPUT ${OVSG_IDL_OUT}/OVSceneGraph.h ${CMAKE_BINARY_DIR}/bin/OVSceneGraph.tlb
+  COMMAND ${OVSG_WIDL} --win32 -I/usr/include/wine/wine/windows -L/usr/lib/i386-linux-gnu/wine/i386-windows
+          -h -H ${OVSG_IDL_OUT}/OVSceneGraph.h
+          -t -T ${CMAKE_BINARY_DIR}/bin/OVSceneGraph.tlb
+          ${OVSG_IDL}
+  DEPENDS ${OVSG_IDL}
+  COMMENT "widl OVSceneGraph.idl")
+add_custom_target(ovsg_idl DEPENDS ${OVSG_IDL_OUT}/OVSceneGraph.h ${CMAKE_BINARY_DIR}/bin/OVSceneGraph.tlb)
+
+# Identifier definitions and header for every target that speaks our interfaces.
+add_library(ovsg_ids STATIC ${CMAKE_SOURCE_DIR}/src/com/ids.cpp)
+add_dependencies(ovsg_ids ovsg_idl)
+target_include_directories(ovsg_ids PUBLIC ${OVSG_IDL_OUT} ${CMAKE_SOURCE_DIR}/src)

@@ -1,0 +1,3 @@
+#include "TesselDownload.h"
+
+bool CTSDownloadRequest::m_bTileDownloadComplete = false;

@@ -1,0 +1,68 @@
+#include "module/class_factory.h"
+
+#include <new>
+#include "OVSceneGraph.h"
+#include "module/module.h"
+#include "scene/scene_graph.h"
+
+namespace {
+
+class CSceneGraphClassObject final : public IClassFactory {
+public:
+    // IUnknown. The count starts with the class table's own reference; the
+    // module is locked exactly while clients hold references.
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        if (iid == IID_IUnknown || iid == IID_IClassFactory) {
+            *out = static_cast<IClassFactory*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override
+    {
+        LONG count = InterlockedIncrement(&m_refCount);
+        if (count == 2)
+            TheModule().Lock();
+        return count;
+    }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        LONG count = InterlockedDecrement(&m_refCount);
+        if (count == 1)
+            TheModule().Unlock();
+        // The class table's reference is never dropped while the module is loaded.
+        return count;
+    }
+
+    // IClassFactory
+    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** out) override
+    {
+        return CSceneGraph::CreateInstance(outer, iid, out);
+    }
+    STDMETHODIMP LockServer(BOOL lock) override
+    {
+        if (lock)
+            TheModule().Lock();
+        else
+            TheModule().Unlock();
+        return S_OK;
+    }
+
+private:
+    volatile LONG m_refCount = 1;
+};
+
+}  // namespace
+
+HRESULT GetSceneGraphClassObject(REFIID iid, void** out)
+{
+    // A function-local static is initialised once even when two threads ask
+    // at the same time.
+    static CSceneGraphClassObject classObject;
+    return classObject.QueryInterface(iid, out);
+}

@@ -1,0 +1,116 @@
+#include "module/dispatch.h"
+
+#include "OVSceneGraph.h"
+#include "module/module.h"
+
+HRESULT TypeInfoHolder::Load(LCID locale, ComPtr<ITypeInfo>& info)
+{
+    Lock guard(TheModule().ModuleLock());
+    if (!m_info) {
+        ComPtr<ITypeLib> library;
+        HRESULT hr = LoadRegTypeLib(LIBID_Orvex, 1, 0, locale, library.Put());
+        if (FAILED(hr))
+            return hr;
+        ComPtr<ITypeInfo> loaded;
+        hr = library->GetTypeInfoOfGuid(m_iid, loaded.Put());
+        if (FAILED(hr))
+            return hr;
+        ComPtr<ITypeInfo2> richer;
+        if (SUCCEEDED(loaded.As(richer)))
+            loaded = ComPtr<ITypeInfo>(richer.Get());
+
+        std::vector<Name> names;
+        TYPEATTR* attributes = nullptr;
+        if (SUCCEEDED(loaded->GetTypeAttr(&attributes))) {
+            for (UINT i = 0; i < attributes->cFuncs; ++i) {
+                FUNCDESC* function = nullptr;
+                if (FAILED(loaded->GetFuncDesc(i, &function)))
+                    continue;
+                Bstr name;
+                if (SUCCEEDED(loaded->GetDocumentation(function->memid, name.Put(), nullptr, nullptr, nullptr)))
+                    names.push_back({std::wstring(name.CStr(), SysStringLen(name.Get())), function->memid});
+                loaded->ReleaseFuncDesc(function);
+            }
+            loaded->ReleaseTypeAttr(attributes);
+        }
+        m_names = std::move(names);
+        m_info = std::move(loaded);
+    }
+    info = m_info;
+    return S_OK;
+}
+
+HRESULT TypeInfoHolder::GetTypeInfo(UINT index, LCID locale, ITypeInfo** out)
+{
+    if (index != 0)
+        return DISP_E_BADINDEX;
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    return RunMethod([&] {
+        ComPtr<ITypeInfo> info;
+        HRESULT hr = Load(locale, info);
+        if (SUCCEEDED(hr))
+            *out = info.Detach();
+        return hr;
+    });
+}
+
+HRESULT TypeInfoHolder::GetIDsOfNames(LPOLESTR* names, UINT count, LCID locale, DISPID* ids)
+{
+    return RunMethod([&] {
+        ComPtr<ITypeInfo> info;
+        HRESULT hr = Load(locale, info);
+        if (FAILED(hr))
+            return hr;
+        if (count == 1 && names && names[0] && ids) {
+            const size_t length = wcslen(names[0]);
+            for (const Name& name : m_names) {
+                if (name.text.size() == length && name.text.compare(0, length, names[0]) == 0) {
+                    ids[0] = name.id;
+                    return S_OK;
+                }
+            }
+        }
+        return info->GetIDsOfNames(names, count, ids);
+    });
+}
+
+HRESULT TypeInfoHolder::Invoke(IDispatch* self, DISPID member, WORD flags, DISPPARAMS* params, VARIANT* result,
+                               EXCEPINFO* exception, UINT* argumentError, LCID locale)
+{
+    return RunMethod([&] {
+        ComPtr<ITypeInfo> info;
+        HRESULT hr = Load(locale, info);
+        if (FAILED(hr))
+            return hr;
+        return info->Invoke(self, member, flags, params, result, exception, argumentError);
+    });
+}
+
+void TypeInfoHolder::Release()
+{
+    Lock guard(TheModule().ModuleLock());
+    m_info.Reset();
+    m_names.clear();
+}
+
+TypeInfoHolder& SceneGraphTypeInfo()
+{
+    // Never destroyed: the type information is dropped explicitly when the
+    // module is unloaded, not by a destructor running at process exit.
+    static TypeInfoHolder* holder = new TypeInfoHolder(IID_ISceneGraph);
+    return *holder;
+}
+
+TypeInfoHolder& SceneGroupTypeInfo()
+{
+    static TypeInfoHolder* holder = new TypeInfoHolder(IID_ISceneGroup);
+    return *holder;
+}
+
+void ReleaseTypeInfo()
+{
+    SceneGraphTypeInfo().Release();
+    SceneGroupTypeInfo().Release();
+}

@@ -1,0 +1,43 @@
+// Module entry and the standard COM server exports.
+
+#include <windows.h>
+#include "OVSceneGraph.h"
+#include "module/class_factory.h"
+#include "module/dispatch.h"
+#include "module/module.h"
+#include "module/registration.h"
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
+{
+    TheModule().SetInstance(instance);
+    // Unloaded by FreeLibrary (not process exit): the type information is
+    // still safe to release.
+    if (reason == DLL_PROCESS_DETACH && !reserved)
+        ReleaseTypeInfo();
+    return TRUE;
+}
+
+extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow()
+{
+    return TheModule().GetLockCount() == 0 ? S_OK : S_FALSE;
+}
+
+extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (clsid != CLSID_SceneGraph)
+        return CLASS_E_CLASSNOTAVAILABLE;
+    return GetSceneGraphClassObject(iid, out);
+}
+
+extern "C" HRESULT STDAPICALLTYPE DllRegisterServer()
+{
+    return RegisterModule();
+}
+
+extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer()
+{
+    return UnregisterModule();
+}

@@ -1,0 +1,7 @@
+#include "module/module.h"
+
+COVSceneGraphModule& TheModule()
+{
+    static COVSceneGraphModule module;
+    return module;
+}

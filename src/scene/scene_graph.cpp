@@ -1,0 +1,148 @@
+// COM identity of the SceneGraph object: creation through the class object,
+// the interface table, reference counting and aggregation.
+
+#include "scene/scene_graph.h"
+
+#include "module/module.h"
+
+#include <climits>
+#include <new>
+
+namespace {
+// The count during the final release, so that references taken and dropped
+// while the components shut down never start a second destruction.
+constexpr LONG kReleasingCount = LONG_MIN / 2;
+}  // namespace
+
+HRESULT CSceneGraph::CreateInstance(IUnknown* outer, REFIID iid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (outer && iid != IID_IUnknown)
+        return CLASS_E_NOAGGREGATION;
+
+    CSceneGraph* object = new (std::nothrow) CSceneGraph(outer);
+    if (!object)
+        return E_OUTOFMEMORY;
+    if (FAILED(object->Construct())) {
+        delete object;
+        return E_OUTOFMEMORY;
+    }
+
+    // A temporary reference while the second step runs; dropping it must not
+    // destroy the object.
+    ++object->m_refCount;
+    HRESULT hr = object->CompleteConstruction();
+    --object->m_refCount;
+
+    if (SUCCEEDED(hr))
+        hr = outer ? object->m_innerUnknown.QueryInterface(iid, out) : object->InternalQueryInterface(iid, out);
+    if (FAILED(hr)) {
+        *out = nullptr;
+        object->FinalRelease();
+    }
+    return hr;
+}
+
+CSceneGraph::CSceneGraph(IUnknown* outer) : m_pOuterUnknown(outer), m_innerUnknown(*this) {}
+
+CSceneGraph::~CSceneGraph() = default;
+
+HRESULT CSceneGraph::InternalQueryInterface(REFIID iid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_ISceneGraph)
+        *out = static_cast<ISceneGraph*>(this);
+    else if (iid == IID_ISceneGroup || iid == IID_IDispatch)
+        *out = static_cast<ISceneGroup*>(this);
+    else {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+}
+
+ULONG CSceneGraph::InternalAddRef()
+{
+    return static_cast<ULONG>(++m_refCount);
+}
+
+ULONG CSceneGraph::InternalRelease()
+{
+    const LONG count = --m_refCount;
+    if (count == 0)
+        FinalRelease();
+    return static_cast<ULONG>(count);
+}
+
+STDMETHODIMP CSceneGraph::QueryInterface(REFIID iid, void** out)
+{
+    return m_pOuterUnknown ? m_pOuterUnknown->QueryInterface(iid, out) : InternalQueryInterface(iid, out);
+}
+
+STDMETHODIMP_(ULONG) CSceneGraph::AddRef()
+{
+    return m_pOuterUnknown ? m_pOuterUnknown->AddRef() : InternalAddRef();
+}
+
+STDMETHODIMP_(ULONG) CSceneGraph::Release()
+{
+    return m_pOuterUnknown ? m_pOuterUnknown->Release() : InternalRelease();
+}
+
+STDMETHODIMP CSceneGraph::InnerUnknown::QueryInterface(REFIID iid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    if (iid == IID_IUnknown) {
+        *out = static_cast<IUnknown*>(this);
+        AddRef();
+        return S_OK;
+    }
+    CSceneGraph& owner = m_owner;
+    if (iid == IID_ISceneGraph)
+        *out = static_cast<ISceneGraph*>(&owner);
+    else if (iid == IID_ISceneGroup || iid == IID_IDispatch)
+        *out = static_cast<ISceneGroup*>(&owner);
+    else {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    // Interfaces handed out go through the outer unknown's count.
+    owner.AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP_(ULONG) CSceneGraph::InnerUnknown::AddRef()
+{
+    return m_owner.InternalAddRef();
+}
+
+STDMETHODIMP_(ULONG) CSceneGraph::InnerUnknown::Release()
+{
+    return m_owner.InternalRelease();
+}
+
+void CSceneGraph::FinalRelease()
+{
+    m_refCount = kReleasingCount;
+    {
+        Lock threadControl(m_csThreadControl);
+        PrepareRelease();
+        StopRenderThread();
+        TearDown();
+        m_mapGroups.TakeAll();
+        m_vecLayers.TakeAll();
+        m_bstrTag.Reset();
+        m_pViewController.Reset();
+    }
+    const bool holdsModuleLock = m_bHoldsModuleLock;
+    delete this;
+    // Last of all, so that the module never looks unloadable while the
+    // render thread or the teardown still runs.
+    if (holdsModuleLock)
+        TheModule().Unlock();
+}

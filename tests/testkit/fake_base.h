@@ -1,0 +1,128 @@
+#pragma once
+// What every fake shares: a label, a reference count that deletes the fake at
+// zero, a place in the list of live fakes (the leak check of the fixtures),
+// per-method forced results and the journal entry of each call.
+
+#include <windows.h>
+#include <objbase.h>
+#include <atomic>
+#include <map>
+#include <string>
+#include <typeinfo>
+#include <vector>
+#include "com/com_ptr.h"
+#include "com/critical_section.h"
+#include "journal.h"
+
+// Live fakes. A serial is the creation number of a fake; it is never reset, so
+// a fixture can ask about the fakes made after it started.
+long LiveFakeCount();
+std::vector<std::string> LiveFakeLabels();
+unsigned long NextFakeSerial();
+long LiveFakeCountSince(unsigned long serial);
+std::vector<std::string> LiveFakeLabelsSince(unsigned long serial);
+
+// Restarts the numbering of "Layer#n", "Group#n" and "Attachment#n".
+void ResetFakeSequence();
+// The next number of a family ("Layer", "Group", ...), starting at 1.
+long NextFakeNumber(const std::string& family);
+
+// The label of the live fake that pointer is one of the interfaces of, "null"
+// for null, "?" for anything else. Only compares addresses: an unknown or
+// stale pointer is never called.
+std::string ObjectArg(const void* pointer);
+
+class FakeBase {
+public:
+    FakeBase(const FakeBase&) = delete;
+    FakeBase& operator=(const FakeBase&) = delete;
+
+    const std::string& Label() const { return m_label; }
+
+    // The method still records; the result is answered instead of S_OK.
+    void SetResult(const std::string& method, HRESULT result);
+    // Out values are left as the caller passed them; results are unaffected.
+    void SetLeaveOutUnwritten(bool leaveOut) { m_leaveOut = leaveOut; }
+
+    ULONG AddRefFake() { return static_cast<ULONG>(++m_references); }
+    ULONG ReleaseFake();
+    // Takes a reference unless the count already reached zero (the fake is
+    // being destroyed or not yet handed out).
+    bool TryAddRefFake();
+    long References() const { return m_references; }
+
+protected:
+    FakeBase(std::string label, const std::type_info& type);
+    virtual ~FakeBase();
+
+    // Names one more address (an interface of the derived class) as this fake.
+    void AddIdentity(const void* interfacePointer);
+    virtual void* FindInterface(REFIID iid) = 0;
+    HRESULT QueryFake(REFIID iid, void** out);
+
+    // Records the call and answers its result.
+    HRESULT Call(const char* method, const std::vector<std::string>& args = {});
+    bool WritesOut() const { return !m_leaveOut; }
+
+    // Guards the values of the derived fake.
+    mutable CriticalSection m_lock;
+
+private:
+    friend struct FakeRegistry;
+    static constexpr int kMaxIdentities = 6;
+
+    const std::string m_label;
+    const std::type_info& m_type;
+    const unsigned long m_serial;
+    std::atomic<long> m_references{0};
+    std::atomic<bool> m_leaveOut{false};
+    const void* m_identities[kMaxIdentities] = {};
+    std::atomic<int> m_identityCount{0};
+    mutable CriticalSection m_resultLock;
+    std::map<std::string, HRESULT> m_results;
+};
+
+// The most recently created fake of type T that is still alive, with a
+// reference, or null. Never keeps a reference itself.
+FakeBase* TakeLatestFake(const std::type_info& type);
+template <class T>
+ComPtr<T> LatestFake()
+{
+    return ComPtr<T>::Attach(static_cast<T*>(TakeLatestFake(typeid(T))));
+}
+
+// A new fake holding the caller's first reference.
+template <class T, class... Args>
+ComPtr<T> MakeFake(Args&&... args)
+{
+    return ComPtr<T>(new T(std::forward<Args>(args)...));
+}
+
+// IUnknown of a fake class; every fake's final class states it once.
+#define TESTKIT_IUNKNOWN                                                                 \
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override { return QueryFake(iid, out); } \
+    STDMETHODIMP_(ULONG) AddRef() override { return AddRefFake(); }                      \
+    STDMETHODIMP_(ULONG) Release() override { return ReleaseFake(); }
+
+// IDispatch of the dual fakes: no type information, calls by vtable only.
+template <class Interface>
+class DispatchStub : public Interface {
+public:
+    STDMETHODIMP GetTypeInfoCount(UINT* count) override
+    {
+        if (count)
+            *count = 0;
+        return count ? S_OK : E_POINTER;
+    }
+    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo** info) override
+    {
+        if (info)
+            *info = nullptr;
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
+    {
+        return E_NOTIMPL;
+    }
+};

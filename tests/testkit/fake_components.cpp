@@ -1,0 +1,414 @@
+#include "fake_components.h"
+
+// ---- ComponentFake
+
+STDMETHODIMP ComponentFake::GetRunningClass(CLSID* clsid)
+{
+    if (clsid)
+        *clsid = CLSID_NULL;
+    return E_NOTIMPL;
+}
+
+void* ComponentFake::FindComponent(REFIID iid, REFIID componentIid, IUnknown* component)
+{
+    if (iid == IID_IUnknown)
+        return component;
+    if (iid == componentIid)
+        return m_hideInterface ? nullptr : component;
+    if (iid == IID_IRunnableObject && m_failRun)
+        return static_cast<IRunnableObject*>(this);
+    return nullptr;
+}
+
+// ---- FakeViewController
+
+FakeViewController::FakeViewController() : ComponentFake("ViewController", typeid(FakeViewController))
+{
+    AddIdentity(static_cast<IViewController*>(this));
+    AddIdentity(static_cast<IRunnableObject*>(this));
+}
+
+void* FakeViewController::FindInterface(REFIID iid)
+{
+    return FindComponent(iid, IID_IViewController, static_cast<IViewController*>(this));
+}
+
+STDMETHODIMP FakeViewController::SetState(LONG state) { return Call("SetState", {Arg(state)}); }
+STDMETHODIMP FakeViewController::SetLocation(double x, double y, double z)
+{
+    return Call("SetLocation", {Arg(x), Arg(y), Arg(z)});
+}
+STDMETHODIMP FakeViewController::SetOptionA(LONG value) { return Call("SetOptionA", {Arg(value)}); }
+STDMETHODIMP FakeViewController::SetIndexedOption(LONG index, LONG value)
+{
+    return Call("SetIndexedOption", {Arg(index), Arg(value)});
+}
+STDMETHODIMP FakeViewController::SetOptionC(LONG value) { return Call("SetOptionC", {Arg(value)}); }
+STDMETHODIMP FakeViewController::SetOptionB(LONG value) { return Call("SetOptionB", {Arg(value)}); }
+STDMETHODIMP FakeViewController::SetStyle(LONG value) { return Call("SetStyle", {Arg(value)}); }
+STDMETHODIMP FakeViewController::SetFlag(LONG value) { return Call("SetFlag", {Arg(value)}); }
+STDMETHODIMP FakeViewController::SetText(VARIANT text) { return Call("SetText", {Arg(text)}); }
+STDMETHODIMP FakeViewController::DrawOverlay(ICamera* camera) { return Call("DrawOverlay", {ObjectArg(camera)}); }
+STDMETHODIMP FakeViewController::UpdateOverlay(ICamera* camera)
+{
+    return Call("UpdateOverlay", {ObjectArg(camera)});
+}
+STDMETHODIMP FakeViewController::AttachWindow(LONG window) { return Call("AttachWindow", {Arg(window)}); }
+STDMETHODIMP FakeViewController::Close() { return Call("Close"); }
+STDMETHODIMP FakeViewController::SetFrame(LONG a, LONG b, LONG c, LONG d)
+{
+    return Call("SetFrame", {Arg(a), Arg(b), Arg(c), Arg(d)});
+}
+
+// ---- FakeRenderDevice
+
+FakeRenderDevice::FakeRenderDevice() : FakeBase("RenderDevice", typeid(FakeRenderDevice))
+{
+    AddIdentity(static_cast<IRenderDevice*>(this));
+}
+
+FakeRenderDevice::~FakeRenderDevice() = default;
+
+void* FakeRenderDevice::FindInterface(REFIID iid)
+{
+    if (iid == IID_IUnknown || iid == IID_IRenderDevice)
+        return static_cast<IRenderDevice*>(this);
+    return nullptr;
+}
+
+void FakeRenderDevice::SetD3DDevice(IDirect3DDevice9* device)
+{
+    ComPtr<IDirect3DDevice9> held(device);
+    Lock guard(m_lock);
+    m_device.Swap(held);
+}
+
+STDMETHODIMP FakeRenderDevice::BeginFrame() { return Call("BeginFrame"); }
+STDMETHODIMP FakeRenderDevice::EndFrame() { return Call("EndFrame"); }
+
+STDMETHODIMP FakeRenderDevice::GetDevice(IUnknown** device)
+{
+    HRESULT result = Call("GetDevice");
+    if (!device)
+        return E_POINTER;
+    if (WritesOut()) {
+        Lock guard(m_lock);
+        *device = m_device.Get();
+        if (*device)
+            (*device)->AddRef();
+    }
+    return result;
+}
+
+// ---- FakeRenderWindow
+
+FakeRenderWindow::FakeRenderWindow() : ComponentFake("RenderWindow", typeid(FakeRenderWindow))
+{
+    AddIdentity(static_cast<IRenderWindow*>(this));
+    AddIdentity(static_cast<IRunnableObject*>(this));
+}
+
+FakeRenderWindow::~FakeRenderWindow() = default;
+
+void* FakeRenderWindow::FindInterface(REFIID iid)
+{
+    return FindComponent(iid, IID_IRenderWindow, static_cast<IRenderWindow*>(this));
+}
+
+void FakeRenderWindow::SetRenderDeviceToHandOut(IRenderDevice* device)
+{
+    ComPtr<IRenderDevice> held(device);
+    Lock guard(m_lock);
+    m_device.Swap(held);
+    m_handOutNone = false;
+}
+
+void FakeRenderWindow::HandOutNoDevice()
+{
+    ComPtr<IRenderDevice> old;
+    Lock guard(m_lock);
+    m_device.Swap(old);
+    m_handOutNone = true;
+}
+
+ComPtr<IRenderDevice> FakeRenderWindow::Device() const
+{
+    Lock guard(m_lock);
+    return m_device;
+}
+
+STDMETHODIMP FakeRenderWindow::SetWindow(LONG window) { return Call("SetWindow", {Arg(window)}); }
+
+STDMETHODIMP FakeRenderWindow::GetRenderDevice(IRenderDevice** device)
+{
+    HRESULT result = Call("GetRenderDevice");
+    if (!device)
+        return E_POINTER;
+    if (WritesOut()) {
+        Lock guard(m_lock);
+        if (!m_device && !m_handOutNone)
+            m_device = ComPtr<IRenderDevice>(MakeFake<FakeRenderDevice>().Get());
+        m_device.CopyTo(device);
+    }
+    return result;
+}
+
+STDMETHODIMP FakeRenderWindow::Resize(LONG width, LONG height)
+{
+    return Call("Resize", {Arg(width), Arg(height)});
+}
+
+// ---- FakeCamera
+
+FakeCamera::FakeCamera() : ComponentFake("Camera", typeid(FakeCamera))
+{
+    AddIdentity(static_cast<ICamera*>(this));
+    AddIdentity(static_cast<IRunnableObject*>(this));
+}
+
+FakeCamera::~FakeCamera() = default;
+
+void* FakeCamera::FindInterface(REFIID iid)
+{
+    return FindComponent(iid, IID_ICamera, static_cast<ICamera*>(this));
+}
+
+void FakeCamera::SetPosition(double x, double y, double z)
+{
+    Lock guard(m_lock);
+    m_x = x;
+    m_y = y;
+    m_z = z;
+}
+
+void FakeCamera::SetViewRange(double range)
+{
+    Lock guard(m_lock);
+    m_viewRange = range;
+}
+
+void FakeCamera::SetViewValues(double a, double b)
+{
+    Lock guard(m_lock);
+    m_viewValueA = a;
+    m_viewValueB = b;
+}
+
+ComPtr<IRenderDevice> FakeCamera::RenderDevice() const
+{
+    Lock guard(m_lock);
+    return m_device;
+}
+
+ComPtr<ILayerManager> FakeCamera::LayerManager() const
+{
+    Lock guard(m_lock);
+    return m_layerManager;
+}
+
+STDMETHODIMP FakeCamera::GetPosition(double* x, double* y, double* z)
+{
+    HRESULT result = Call("GetPosition");
+    if (!x || !y || !z)
+        return E_POINTER;
+    if (WritesOut()) {
+        Lock guard(m_lock);
+        *x = m_x;
+        *y = m_y;
+        *z = m_z;
+    }
+    return result;
+}
+
+STDMETHODIMP FakeCamera::GetViewRange(double* range)
+{
+    HRESULT result = Call("GetViewRange");
+    if (!range)
+        return E_POINTER;
+    if (WritesOut()) {
+        Lock guard(m_lock);
+        *range = m_viewRange;
+    }
+    return result;
+}
+
+STDMETHODIMP FakeCamera::GetRenderDevice(IRenderDevice** device)
+{
+    HRESULT result = Call("GetRenderDevice");
+    if (!device)
+        return E_POINTER;
+    if (WritesOut()) {
+        Lock guard(m_lock);
+        m_device.CopyTo(device);
+    }
+    return result;
+}
+
+STDMETHODIMP FakeCamera::SetRenderDevice(IRenderDevice* device)
+{
+    HRESULT result = Call("SetRenderDevice", {ObjectArg(device)});
+    ComPtr<IRenderDevice> held(device);
+    {
+        Lock guard(m_lock);
+        m_device.Swap(held);
+    }
+    return result;  // the old device is released outside the lock
+}
+
+STDMETHODIMP FakeCamera::GetViewValueB(double* value)
+{
+    HRESULT result = Call("GetViewValueB");
+    if (!value)
+        return E_POINTER;
+    if (WritesOut()) {
+        Lock guard(m_lock);
+        *value = m_viewValueB;
+    }
+    return result;
+}
+
+STDMETHODIMP FakeCamera::GetViewValueA(double* value)
+{
+    HRESULT result = Call("GetViewValueA");
+    if (!value)
+        return E_POINTER;
+    if (WritesOut()) {
+        Lock guard(m_lock);
+        *value = m_viewValueA;
+    }
+    return result;
+}
+
+STDMETHODIMP FakeCamera::SetWindow(LONG window) { return Call("SetWindow", {Arg(window)}); }
+
+STDMETHODIMP FakeCamera::SetLayerManager(ILayerManager* layerManager)
+{
+    HRESULT result = Call("SetLayerManager", {ObjectArg(layerManager)});
+    ComPtr<ILayerManager> held(layerManager);
+    {
+        Lock guard(m_lock);
+        m_layerManager.Swap(held);
+    }
+    return result;
+}
+
+// ---- FakeLayerManager
+
+FakeLayerManager::FakeLayerManager() : ComponentFake("LayerManager", typeid(FakeLayerManager))
+{
+    AddIdentity(static_cast<ILayerManager*>(this));
+    AddIdentity(static_cast<IRunnableObject*>(this));
+}
+
+void* FakeLayerManager::FindInterface(REFIID iid)
+{
+    return FindComponent(iid, IID_ILayerManager, static_cast<ILayerManager*>(this));
+}
+
+void FakeLayerManager::QueuePickAnswer(const PickAnswer& answer)
+{
+    Lock guard(m_lock);
+    m_pickQueue.push_back(answer);
+}
+
+void FakeLayerManager::SetPickAnswer(ILayer* layer, const PickAnswer& answer)
+{
+    Lock guard(m_lock);
+    m_pickByLayer[layer] = answer;
+}
+
+STDMETHODIMP FakeLayerManager::UpdateLayer(ILayer* layer, ICamera* camera)
+{
+    return Call("UpdateLayer", {ObjectArg(layer), ObjectArg(camera)});
+}
+STDMETHODIMP FakeLayerManager::RegisterLayer(ILayer* layer) { return Call("RegisterLayer", {ObjectArg(layer)}); }
+STDMETHODIMP FakeLayerManager::UnregisterLayer(ILayer* layer)
+{
+    return Call("UnregisterLayer", {ObjectArg(layer)});
+}
+
+STDMETHODIMP FakeLayerManager::HasChanges(VARIANT_BOOL* changed)
+{
+    HRESULT result = Call("HasChanges");
+    if (!changed)
+        return E_POINTER;
+    if (WritesOut())
+        *changed = m_hasChanges;
+    return result;
+}
+
+STDMETHODIMP FakeLayerManager::PrepareFrame() { return Call("PrepareFrame"); }
+
+STDMETHODIMP FakeLayerManager::TestLayer(LONG a, LONG b, LONG c, LONG d, VARIANT_BOOL* answer)
+{
+    HRESULT result = Call("TestLayer", {Arg(a), Arg(b), Arg(c), Arg(d)});
+    if (!answer)
+        return E_POINTER;
+    if (WritesOut())
+        *answer = m_testLayerAnswer;
+    return result;
+}
+
+STDMETHODIMP FakeLayerManager::RefreshLayer(ILayer* layer) { return Call("RefreshLayer", {ObjectArg(layer)}); }
+
+STDMETHODIMP FakeLayerManager::PickLayer(ILayer* layer, LONG x, LONG y, double* a, double* b,
+                                         VARIANT_BOOL* hit, VARIANT_BOOL* settled)
+{
+    HRESULT result = Call("PickLayer", {ObjectArg(layer), Arg(x), Arg(y)});
+    if (!a || !b || !hit || !settled)
+        return E_POINTER;
+    PickAnswer answer;
+    bool answered = false;
+    {
+        Lock guard(m_lock);
+        if (!m_pickQueue.empty()) {
+            answer = m_pickQueue.front();
+            m_pickQueue.pop_front();
+            answered = true;
+        } else {
+            auto found = m_pickByLayer.find(layer);
+            if (found != m_pickByLayer.end()) {
+                answer = found->second;
+                answered = true;
+            }
+        }
+    }
+    if (answered && WritesOut()) {
+        *hit = answer.hit;
+        *settled = answer.settled;
+        *a = answer.a;
+        *b = answer.b;
+    }
+    return result;
+}
+
+STDMETHODIMP FakeLayerManager::ResubmitLayer(ILayer* layer) { return Call("ResubmitLayer", {ObjectArg(layer)}); }
+STDMETHODIMP FakeLayerManager::Resume() { return Call("Resume"); }
+STDMETHODIMP FakeLayerManager::Pause() { return Call("Pause"); }
+STDMETHODIMP FakeLayerManager::SetOption(LONG value) { return Call("SetOption", {Arg(value)}); }
+STDMETHODIMP FakeLayerManager::UpdateView(ICamera* camera) { return Call("UpdateView", {ObjectArg(camera)}); }
+STDMETHODIMP FakeLayerManager::MoveLayerLater(ILayer* layer)
+{
+    return Call("MoveLayerLater", {ObjectArg(layer)});
+}
+STDMETHODIMP FakeLayerManager::MoveLayerEarlier(ILayer* layer)
+{
+    return Call("MoveLayerEarlier", {ObjectArg(layer)});
+}
+STDMETHODIMP FakeLayerManager::ProcessPending() { return Call("ProcessPending"); }
+
+// ---- FakeLoaderService
+
+FakeLoaderService::FakeLoaderService() : ComponentFake("LoaderService", typeid(FakeLoaderService))
+{
+    AddIdentity(static_cast<ILoaderService*>(this));
+    AddIdentity(static_cast<IRunnableObject*>(this));
+}
+
+void* FakeLoaderService::FindInterface(REFIID iid)
+{
+    return FindComponent(iid, IID_ILoaderService, static_cast<ILoaderService*>(this));
+}
+
+STDMETHODIMP FakeLoaderService::Start() { return Call("Start"); }
+STDMETHODIMP FakeLoaderService::Stop() { return Call("Stop"); }

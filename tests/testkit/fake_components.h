@@ -1,0 +1,185 @@
+#pragma once
+// Recording fakes of the five component classes the object creates, and of
+// the render device the render window hands out.
+
+#include <d3d9.h>
+#include <deque>
+#include <map>
+#include "OVSceneGraph.h"
+#include "fake_base.h"
+
+// A component created through a class factory: it can refuse to run (answers
+// IRunnableObject, whose Run fails, so OleRun fails) or hide its component
+// interface (answers IUnknown only).
+class ComponentFake : public FakeBase, public IRunnableObject {
+public:
+    void SetFailRun(bool fail) { m_failRun = fail; }
+    void SetHideInterface(bool hide) { m_hideInterface = hide; }
+
+    STDMETHODIMP GetRunningClass(CLSID* clsid) override;
+    STDMETHODIMP Run(LPBINDCTX) override { return m_failRun ? E_FAIL : S_OK; }
+    STDMETHODIMP_(BOOL) IsRunning() override { return !m_failRun; }
+    STDMETHODIMP LockRunning(BOOL, BOOL) override { return S_OK; }
+    STDMETHODIMP SetContainedObject(BOOL) override { return S_OK; }
+
+protected:
+    ComponentFake(std::string label, const std::type_info& type) : FakeBase(std::move(label), type) {}
+    // Answers IUnknown and componentIid with component, IRunnableObject when
+    // running is to fail.
+    void* FindComponent(REFIID iid, REFIID componentIid, IUnknown* component);
+
+private:
+    std::atomic<bool> m_failRun{false};
+    std::atomic<bool> m_hideInterface{false};
+};
+
+class FakeViewController : public ComponentFake, public IViewController {
+public:
+    FakeViewController();
+    TESTKIT_IUNKNOWN
+    STDMETHODIMP SetState(LONG state) override;
+    STDMETHODIMP SetLocation(double x, double y, double z) override;
+    STDMETHODIMP SetOptionA(LONG value) override;
+    STDMETHODIMP SetIndexedOption(LONG index, LONG value) override;
+    STDMETHODIMP SetOptionC(LONG value) override;
+    STDMETHODIMP SetOptionB(LONG value) override;
+    STDMETHODIMP SetStyle(LONG value) override;
+    STDMETHODIMP SetFlag(LONG value) override;
+    STDMETHODIMP SetText(VARIANT text) override;
+    STDMETHODIMP DrawOverlay(ICamera* camera) override;
+    STDMETHODIMP UpdateOverlay(ICamera* camera) override;
+    STDMETHODIMP AttachWindow(LONG window) override;
+    STDMETHODIMP Close() override;
+    STDMETHODIMP SetFrame(LONG a, LONG b, LONG c, LONG d) override;
+
+private:
+    void* FindInterface(REFIID iid) override;
+};
+
+class FakeRenderDevice : public FakeBase, public IRenderDevice {
+public:
+    FakeRenderDevice();
+    ~FakeRenderDevice() override;
+    TESTKIT_IUNKNOWN
+    // The Direct3D device GetDevice hands out (null: none). Kept with a reference.
+    void SetD3DDevice(IDirect3DDevice9* device);
+
+    STDMETHODIMP BeginFrame() override;
+    STDMETHODIMP EndFrame() override;
+    STDMETHODIMP GetDevice(IUnknown** device) override;
+
+private:
+    void* FindInterface(REFIID iid) override;
+    ComPtr<IDirect3DDevice9> m_device;
+};
+
+class FakeRenderWindow : public ComponentFake, public IRenderWindow {
+public:
+    FakeRenderWindow();
+    ~FakeRenderWindow() override;
+    TESTKIT_IUNKNOWN
+    // The device GetRenderDevice hands out from now on (kept with a reference).
+    // Without one the window makes a FakeRenderDevice at the first request.
+    void SetRenderDeviceToHandOut(IRenderDevice* device);
+    // GetRenderDevice answers null.
+    void HandOutNoDevice();
+    // The device the window holds (null before the first request).
+    ComPtr<IRenderDevice> Device() const;
+
+    STDMETHODIMP SetWindow(LONG window) override;
+    STDMETHODIMP GetRenderDevice(IRenderDevice** device) override;
+    STDMETHODIMP Resize(LONG width, LONG height) override;
+
+private:
+    void* FindInterface(REFIID iid) override;
+    ComPtr<IRenderDevice> m_device;
+    bool m_handOutNone = false;
+};
+
+class FakeCamera : public ComponentFake, public ICamera {
+public:
+    FakeCamera();
+    ~FakeCamera() override;
+    TESTKIT_IUNKNOWN
+    void SetPosition(double x, double y, double z);
+    void SetViewRange(double range);
+    void SetViewValues(double a, double b);
+    // What the object gave the camera (the camera holds a reference on each).
+    ComPtr<IRenderDevice> RenderDevice() const;
+    ComPtr<ILayerManager> LayerManager() const;
+
+    STDMETHODIMP GetPosition(double* x, double* y, double* z) override;
+    STDMETHODIMP GetViewRange(double* range) override;
+    STDMETHODIMP GetRenderDevice(IRenderDevice** device) override;
+    STDMETHODIMP SetRenderDevice(IRenderDevice* device) override;
+    STDMETHODIMP GetViewValueB(double* value) override;
+    STDMETHODIMP GetViewValueA(double* value) override;
+    STDMETHODIMP SetWindow(LONG window) override;
+    STDMETHODIMP SetLayerManager(ILayerManager* layerManager) override;
+
+private:
+    void* FindInterface(REFIID iid) override;
+    double m_x = 0, m_y = 0, m_z = 0;
+    double m_viewRange = 0;
+    double m_viewValueA = 0, m_viewValueB = 0;
+    ComPtr<IRenderDevice> m_device;
+    ComPtr<ILayerManager> m_layerManager;
+};
+
+// What PickLayer writes to its in/out values.
+struct PickAnswer {
+    VARIANT_BOOL hit = VARIANT_FALSE;
+    VARIANT_BOOL settled = VARIANT_FALSE;
+    double a = 0;
+    double b = 0;
+};
+
+// Keeps no reference on the layers it is given, so that a leak check sees
+// only the object's own references.
+class FakeLayerManager : public ComponentFake, public ILayerManager {
+public:
+    FakeLayerManager();
+    TESTKIT_IUNKNOWN
+    void SetHasChanges(VARIANT_BOOL changed) { m_hasChanges = changed; }
+    void SetTestLayerAnswer(VARIANT_BOOL answer) { m_testLayerAnswer = answer; }
+    // Answers queued here are used first, one per call; then the answer set
+    // for the layer; with neither PickLayer writes nothing.
+    void QueuePickAnswer(const PickAnswer& answer);
+    void SetPickAnswer(ILayer* layer, const PickAnswer& answer);
+
+    STDMETHODIMP UpdateLayer(ILayer* layer, ICamera* camera) override;
+    STDMETHODIMP RegisterLayer(ILayer* layer) override;
+    STDMETHODIMP UnregisterLayer(ILayer* layer) override;
+    STDMETHODIMP HasChanges(VARIANT_BOOL* changed) override;
+    STDMETHODIMP PrepareFrame() override;
+    STDMETHODIMP TestLayer(LONG a, LONG b, LONG c, LONG d, VARIANT_BOOL* result) override;
+    STDMETHODIMP RefreshLayer(ILayer* layer) override;
+    STDMETHODIMP PickLayer(ILayer* layer, LONG x, LONG y, double* a, double* b,
+                           VARIANT_BOOL* hit, VARIANT_BOOL* settled) override;
+    STDMETHODIMP ResubmitLayer(ILayer* layer) override;
+    STDMETHODIMP Resume() override;
+    STDMETHODIMP Pause() override;
+    STDMETHODIMP SetOption(LONG value) override;
+    STDMETHODIMP UpdateView(ICamera* camera) override;
+    STDMETHODIMP MoveLayerLater(ILayer* layer) override;
+    STDMETHODIMP MoveLayerEarlier(ILayer* layer) override;
+    STDMETHODIMP ProcessPending() override;
+
+private:
+    void* FindInterface(REFIID iid) override;
+    std::atomic<VARIANT_BOOL> m_hasChanges{VARIANT_FALSE};
+    std::atomic<VARIANT_BOOL> m_testLayerAnswer{VARIANT_FALSE};
+    std::deque<PickAnswer> m_pickQueue;
+    std::map<const void*, PickAnswer> m_pickByLayer;
+};
+
+class FakeLoaderService : public ComponentFake, public ILoaderService {
+public:
+    FakeLoaderService();
+    TESTKIT_IUNKNOWN
+    STDMETHODIMP Start() override;
+    STDMETHODIMP Stop() override;
+
+private:
+    void* FindInterface(REFIID iid) override;
+};

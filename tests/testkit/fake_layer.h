@@ -1,0 +1,78 @@
+#pragma once
+// Recording fakes of the layers clients hand in, and of the attachment a
+// kind-6 layer hands out.
+
+#include <optional>
+#include "OVSceneGraph.h"
+#include "fake_base.h"
+
+// Keeps no reference on the layer manager it is given.
+class FakeAttachment : public FakeBase, public LayerAttachment {
+public:
+    // Label "Attachment#n" unless one is given.
+    explicit FakeAttachment(std::string label = {});
+    TESTKIT_IUNKNOWN
+    STDMETHODIMP SetLayerManager(ILayerManager* layerManager) override;
+
+private:
+    void* FindInterface(REFIID iid) override;
+};
+
+// Label "Layer#n" unless one is given. Answers ILeadingLayer / ITrailingLayer
+// on request, from the same object.
+class FakeLayer : public FakeBase,
+                  public DispatchStub<ILayer>,
+                  public ILeadingLayer,
+                  public ITrailingLayer {
+public:
+    explicit FakeLayer(std::string label = {});
+    ~FakeLayer() override;
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
+    STDMETHODIMP_(ULONG) AddRef() override { return AddRefFake(); }
+    STDMETHODIMP_(ULONG) Release() override { return ReleaseFake(); }
+
+    // GetName answers a copy of the text, or a null BSTR. Default: the label.
+    void SetName(std::optional<std::wstring> name);
+    void SetVisible(VARIANT_BOOL visible) { m_visible = visible; }
+    // Replaces any sequence of kinds.
+    void SetKind(long kind);
+    // GetKind answers these in turn, then keeps answering the last.
+    void SetKindSequence(std::vector<long> kinds);
+    void SetOrder(long order) { m_order = order; }
+    void SetBaseResolution(double resolution);
+    void SetLevel(long level) { m_level = level; }
+    // Held with a reference; null: the layer has none.
+    void SetAttachment(LayerAttachment* attachment);
+    void SetLeading(bool leading) { m_leading = leading; }
+    void SetTrailing(bool trailing) { m_trailing = trailing; }
+    // Both marker queries fail with this result (S_OK: answered as set above).
+    void SetMarkerQueryResult(HRESULT result) { m_markerQueryResult = result; }
+
+    STDMETHODIMP GetName(BSTR* name) override;
+    STDMETHODIMP GetVisible(VARIANT_BOOL* visible) override;
+    STDMETHODIMP Notify(LONG value) override;
+    STDMETHODIMP GetKind(LONG* kind) override;
+    STDMETHODIMP GetAttachment(LayerAttachment** attachment) override;
+    STDMETHODIMP GetOrder(LONG* order) override;
+    STDMETHODIMP Draw(ICamera* camera) override;
+    STDMETHODIMP Update(ICamera* camera) override;
+    STDMETHODIMP OnDeviceLost(LONG* flag) override;
+    STDMETHODIMP OnDeviceReset(LONG* flag) override;
+    STDMETHODIMP GetBaseResolution(double* resolution) override;
+    STDMETHODIMP GetLevel(LONG* level) override;
+
+private:
+    void* FindInterface(REFIID iid) override;
+
+    std::optional<std::wstring> m_name;
+    std::atomic<VARIANT_BOOL> m_visible{VARIANT_TRUE};
+    std::vector<long> m_kinds{0};
+    size_t m_nextKind = 0;
+    std::atomic<long> m_order{0};
+    double m_baseResolution = 0;
+    std::atomic<long> m_level{0};
+    ComPtr<LayerAttachment> m_attachment;
+    std::atomic<bool> m_leading{false};
+    std::atomic<bool> m_trailing{false};
+    std::atomic<HRESULT> m_markerQueryResult{S_OK};
+};

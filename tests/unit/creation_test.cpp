@@ -1,0 +1,182 @@
+// Creating the object: alone, aggregated, with components missing, and its
+// interface table.
+
+#include <gtest/gtest.h>
+#include "scene_graph_fixture.h"
+#include "client_calls.h"
+#include "process_threads.h"
+
+namespace {
+
+using CreationTest = SceneGraphTest;
+
+TEST_F(CreationTest, ConstructionWiresTheCameraAndStartsTheLoader)
+{
+    ComPtr<ISceneGraph> object = Create();
+    EXPECT_EQ(ClientCalls(), "Camera.SetLayerManager(LayerManager) LoaderService.Start");
+    EXPECT_EQ(CanUnloadNow(), S_FALSE);
+    object.Reset();
+    EXPECT_EQ(CanUnloadNow(), S_OK);
+}
+
+TEST_F(CreationTest, NullOutPointerIsRejected)
+{
+    EXPECT_EQ(ClassFactory()->CreateInstance(nullptr, IID_ISceneGraph, nullptr), E_POINTER);
+    EXPECT_EQ(LiveFakeCount(), 0);
+}
+
+struct MissingComponentCase {
+    const char* what;
+    ComponentSet available;
+    HRESULT expected;
+    const char* calls;  // client calls from creation to the final release
+};
+
+TEST_F(CreationTest, EachComponentMissingInTurn)
+{
+    const MissingComponentCase cases[] = {
+        {"no camera", kAllComponents & ~static_cast<unsigned>(Component::Camera), E_OUTOFMEMORY, ""},
+        {"no loader service", kAllComponents & ~static_cast<unsigned>(Component::LoaderService), E_OUTOFMEMORY,
+         "Camera.SetLayerManager(LayerManager)"},
+        {"no render window", kAllComponents & ~static_cast<unsigned>(Component::RenderWindow), S_OK,
+         "Camera.SetLayerManager(LayerManager) LoaderService.Start ViewController.Close "
+         "Camera.SetLayerManager(null) LoaderService.Stop"},
+        {"no layer manager", kAllComponents & ~static_cast<unsigned>(Component::LayerManager), S_OK,
+         "Camera.SetLayerManager(null) LoaderService.Start ViewController.Close Camera.SetLayerManager(null) "
+         "LoaderService.Stop"},
+        {"no view controller", kAllComponents & ~static_cast<unsigned>(Component::ViewController), S_OK,
+         "Camera.SetLayerManager(LayerManager) LoaderService.Start Camera.SetLayerManager(null) "
+         "LoaderService.Stop"},
+    };
+    for (const MissingComponentCase& c : cases) {
+        RegisterOnly(c.available);
+        TheJournal().Clear();
+        const size_t threadsBefore = CountProcessThreads();
+
+        ComPtr<ISceneGraph> object;
+        HRESULT hr = ClassFactory()->CreateInstance(nullptr, IID_ISceneGraph, reinterpret_cast<void**>(object.Put()));
+        EXPECT_EQ(hr, c.expected) << c.what;
+        EXPECT_EQ(object.Get() != nullptr, SUCCEEDED(hr)) << c.what;
+        object.Reset();
+
+        EXPECT_EQ(ClientCalls(), c.calls) << c.what;
+        EXPECT_EQ(LiveFakeCount(), 0) << c.what;
+        EXPECT_EQ(CountProcessThreads(), threadsBefore) << c.what << ": a render thread was left";
+        EXPECT_EQ(CanUnloadNow(), S_OK) << c.what;
+    }
+}
+
+TEST_F(CreationTest, ComponentsThatDoNotRunOrLackTheirInterfaceCountAsMissing)
+{
+    struct Case {
+        const char* what;
+        void (FakeComponents::*inject)(Component);
+        Component component;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {"camera refuses to run", &FakeComponents::FailRun, Component::Camera, E_OUTOFMEMORY},
+        {"camera lacks ICamera", &FakeComponents::FailQuery, Component::Camera, E_OUTOFMEMORY},
+        {"loader refuses to run", &FakeComponents::FailRun, Component::LoaderService, E_OUTOFMEMORY},
+        {"render window refuses to run", &FakeComponents::FailRun, Component::RenderWindow, S_OK},
+        {"view controller lacks IViewController", &FakeComponents::FailQuery, Component::ViewController, S_OK},
+    };
+    for (const Case& c : cases) {
+        RegisterOnly(kAllComponents);
+        (components.*c.inject)(c.component);
+        ComPtr<ISceneGraph> object;
+        EXPECT_EQ(ClassFactory()->CreateInstance(nullptr, IID_ISceneGraph, reinterpret_cast<void**>(object.Put())),
+                  c.expected)
+            << c.what;
+        object.Reset();
+        EXPECT_EQ(LiveFakeCount(), 0) << c.what;
+    }
+}
+
+TEST_F(CreationTest, InterfaceTheObjectLacksDestroysItAtOnce)
+{
+    const size_t threadsBefore = CountProcessThreads();
+    IUnknown* out = reinterpret_cast<IUnknown*>(1);
+    EXPECT_EQ(ClassFactory()->CreateInstance(nullptr, IID_IPersist, reinterpret_cast<void**>(&out)), E_NOINTERFACE);
+    EXPECT_EQ(out, nullptr);
+    // Destroyed before CreateInstance returned: the loader was stopped, the
+    // components are gone and so is the render thread.
+    EXPECT_EQ(ClientCalls(), "Camera.SetLayerManager(LayerManager) LoaderService.Start ViewController.Close "
+                             "Camera.SetLayerManager(null) LoaderService.Stop");
+    EXPECT_EQ(LiveFakeCount(), 0);
+    EXPECT_EQ(CountProcessThreads(), threadsBefore);
+    EXPECT_EQ(CanUnloadNow(), S_OK);
+}
+
+TEST_F(CreationTest, InterfaceTableAndIdentity)
+{
+    ComPtr<ISceneGraph> object = Create();
+    ComPtr<IUnknown> unknown = Query<IUnknown>(object.Get());
+    ComPtr<ISceneGroup> group = Query<ISceneGroup>(object.Get());
+    ComPtr<IDispatch> dispatch = Query<IDispatch>(object.Get());
+    ASSERT_TRUE(unknown && group && dispatch);
+    EXPECT_EQ(static_cast<void*>(unknown.Get()), static_cast<void*>(object.Get()));
+    EXPECT_EQ(static_cast<void*>(dispatch.Get()), static_cast<void*>(group.Get()));
+    EXPECT_EQ(static_cast<void*>(Query<IUnknown>(group.Get()).Get()), static_cast<void*>(object.Get()));
+    EXPECT_EQ(static_cast<void*>(Query<ISceneGraph>(dispatch.Get()).Get()), static_cast<void*>(object.Get()));
+
+    for (REFIID missing : {IID_IPersist, IID_ISupportErrorInfo, IID_IClassFactory}) {
+        void* out = reinterpret_cast<void*>(1);
+        EXPECT_EQ(object->QueryInterface(missing, &out), E_NOINTERFACE);
+        EXPECT_EQ(out, nullptr);
+    }
+    EXPECT_EQ(object->QueryInterface(IID_ISceneGroup, nullptr), E_POINTER);
+}
+
+// An outer object that aggregates the scene graph and counts its references.
+class OuterObject final : public IUnknown {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (iid == IID_IUnknown) {
+            *out = static_cast<IUnknown*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return inner ? inner->QueryInterface(iid, out) : E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++references; }
+    STDMETHODIMP_(ULONG) Release() override { return --references; }
+
+    ComPtr<IUnknown> inner;
+    ULONG references = 1;
+};
+
+TEST_F(CreationTest, AggregationAnswersThroughTheOuterObject)
+{
+    OuterObject outer;
+    ASSERT_EQ(ClassFactory()->CreateInstance(&outer, IID_IUnknown, reinterpret_cast<void**>(outer.inner.Put())), S_OK);
+    ASSERT_TRUE(outer.inner);
+
+    ComPtr<ISceneGraph> graph;
+    ASSERT_EQ(outer.QueryInterface(IID_ISceneGraph, reinterpret_cast<void**>(graph.Put())), S_OK);
+    EXPECT_EQ(outer.references, 2u) << "an interface of the inner object counts on the outer one";
+    EXPECT_EQ(static_cast<void*>(Query<IUnknown>(graph.Get()).Get()), static_cast<void*>(&outer))
+        << "identity is the outer object";
+    EXPECT_EQ(static_cast<void*>(Query<ISceneGroup>(graph.Get()).Get()),
+              static_cast<void*>(Query<IDispatch>(outer.inner.Get()).Get()));
+    graph.Reset();
+    EXPECT_EQ(outer.references, 1u);
+
+    outer.inner.Reset();
+    EXPECT_EQ(ClientCalls(), "Camera.SetLayerManager(LayerManager) LoaderService.Start ViewController.Close "
+                             "Camera.SetLayerManager(null) LoaderService.Stop");
+    EXPECT_EQ(CanUnloadNow(), S_OK);
+}
+
+TEST_F(CreationTest, AggregationOnlyForIUnknown)
+{
+    OuterObject outer;
+    void* out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(ClassFactory()->CreateInstance(&outer, IID_ISceneGraph, &out), CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(LiveFakeCount(), 0) << "nothing was created";
+    EXPECT_EQ(TheJournal().Joined(), "");
+}
+
+}  // namespace

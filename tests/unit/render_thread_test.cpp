@@ -1,0 +1,61 @@
+// The render thread: passes paced by the frame period, none after a stop.
+
+#include <gtest/gtest.h>
+#include "process_threads.h"
+#include "scene_graph_fixture.h"
+
+namespace {
+
+using RenderThreadTest = SceneGraphTest;
+
+// Each pass asks the camera for the render device while it has none.
+size_t Passes()
+{
+    return TheJournal().Count("Camera.GetRenderDevice");
+}
+
+TEST_F(RenderThreadTest, PassesRepeatAtMostOncePerPeriod)
+{
+    ComPtr<ISceneGraph> object = Create();
+    ASSERT_TRUE(WaitUntil([] { return Passes() >= 2; }));
+    const size_t before = Passes();
+    Sleep(1000);
+    const size_t inOneSecond = Passes() - before;
+    // 12.5 passes a second at most; the lower bound only shows it keeps going.
+    EXPECT_LE(inOneSecond, 14u);
+    EXPECT_GE(inOneSecond, 2u);
+}
+
+TEST_F(RenderThreadTest, NoPassAfterShutdownAndNoThreadAfterRelease)
+{
+    const size_t threadsBefore = CountProcessThreads();
+    ComPtr<ISceneGraph> object = Create();
+    ASSERT_TRUE(WaitUntil([] { return Passes() >= 1; }));
+    EXPECT_EQ(CountProcessThreads(), threadsBefore + 1);
+
+    ASSERT_EQ(object->Shutdown(), S_OK);
+    const size_t atShutdown = Passes();
+    Sleep(300);
+    EXPECT_EQ(Passes(), atShutdown);
+    EXPECT_EQ(CountProcessThreads(), threadsBefore);
+
+    object.Reset();
+    EXPECT_EQ(CountProcessThreads(), threadsBefore);
+}
+
+TEST_F(RenderThreadTest, ReleaseWaitsForTheThreadBeforeFreeing)
+{
+    // Many short lives: a thread left calling into a freed object would
+    // crash or keep journaling after the release.
+    for (int i = 0; i < 20; ++i) {
+        ComPtr<ISceneGraph> object = Create();
+        if (i % 2)
+            WaitUntil([] { return Passes() >= 1; }, 200);
+        object.Reset();
+        const size_t afterRelease = Passes();
+        Sleep(i == 19 ? 200 : 0);
+        EXPECT_EQ(Passes(), afterRelease);
+    }
+}
+
+}  // namespace
