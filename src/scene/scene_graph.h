@@ -177,4 +177,11 @@ private:
     CriticalSection m_csThreadControl;
     // Serialises GetTag and SetTag.
     CriticalSection m_csTag;
+
+    // Private members of each subsystem, kept in its own block.
+    // -- layers --
+    // -- render --
+    // -- window --
+    // -- view --
+    // -- snapshot --
 };
