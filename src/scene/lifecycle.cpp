@@ -23,22 +23,6 @@ void DisableDesktopComposition()
 
 }  // namespace
 
-template <class T>
-HRESULT CSceneGraph::CreateComponent(ComPtr<T>& slot, REFCLSID clsid)
-{
-    slot.Reset();
-    ComPtr<IUnknown> unknown;
-    HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(unknown.Put()));
-    if (FAILED(hr))
-        return hr;
-    hr = OleRun(unknown.Get());
-    if (SUCCEEDED(hr))
-        hr = unknown->QueryInterface(__uuidof(T), reinterpret_cast<void**>(slot.Put()));
-    if (FAILED(hr))
-        slot.Reset();
-    return hr;
-}
-
 HRESULT CSceneGraph::Construct()
 {
     return RunMethod([&]() -> HRESULT {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <d3d9.h>
+#include <ole2.h>
 #include "OVSceneGraph.h"
 #include "com/bstr.h"
 #include "com/com_error.h"
@@ -185,3 +186,22 @@ private:
     // -- view --
     // -- snapshot --
 };
+
+// Fills one counted-reference field with a newly created component: created
+// as IUnknown with any class context, put into the running state, then
+// asked for its own interface. Returns the HRESULT of the attempt.
+template <class T>
+inline HRESULT CSceneGraph::CreateComponent(ComPtr<T>& slot, REFCLSID clsid)
+{
+    slot.Reset();
+    ComPtr<IUnknown> unknown;
+    HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(unknown.Put()));
+    if (FAILED(hr))
+        return hr;
+    hr = OleRun(unknown.Get());
+    if (SUCCEEDED(hr))
+        hr = unknown->QueryInterface(__uuidof(T), reinterpret_cast<void**>(slot.Put()));
+    if (FAILED(hr))
+        slot.Reset();
+    return hr;
+}
