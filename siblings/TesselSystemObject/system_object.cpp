@@ -1,1 +1,5 @@
 #include "TesselSystemObject.h"
+
+CTSObject::CTSObject() : m_nObjectId(0) {}
+
+CTSObject::~CTSObject() = default;

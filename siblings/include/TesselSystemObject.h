@@ -1,8 +1,25 @@
 #pragma once
 // Classes of the TesselSystemObject library that OVSceneGraph uses.
+//
+// Only the ordinary constructor and the destructor are this library's own
+// exports. The copy constructor, the copy assignment and the method table are
+// defined and exported by OVSceneGraph.dll, which is why they carry no import
+// or export attribute here.
+
+#include <windows.h>
 
 #ifdef TESSELSYSTEMOBJECT_BUILD
 #define TESSELSYSTEMOBJECT_API __declspec(dllexport)
 #else
 #define TESSELSYSTEMOBJECT_API __declspec(dllimport)
 #endif
+
+class CTSObject {
+public:
+    TESSELSYSTEMOBJECT_API CTSObject();
+    CTSObject(const CTSObject& other);
+    TESSELSYSTEMOBJECT_API virtual ~CTSObject();
+    CTSObject& operator=(const CTSObject& other);
+
+    LONG m_nObjectId;
+};

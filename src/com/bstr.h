@@ -2,6 +2,7 @@
 // Owned BSTR text. Copies are made up to the first NUL of the source, which is
 // how the object stores and passes on every text it is given.
 
+#include <windows.h>
 #include <oleauto.h>
 #include <utility>
 #include "com/com_error.h"

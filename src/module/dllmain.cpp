@@ -5,11 +5,20 @@
 #include "module/class_factory.h"
 #include "module/dispatch.h"
 #include "module/module.h"
+#include "module/path_environment.h"
 #include "module/registration.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
     TheModule().SetInstance(instance);
+    // Every call looks; only the first finds the folder missing.
+    try {
+        PutModuleFolderInPath(instance);
+    } catch (...) {
+        // Out of memory: PATH stays as it was.
+    }
+    if (reason == DLL_PROCESS_ATTACH && TheModule().InitFailed())
+        return FALSE;
     // Unloaded by FreeLibrary (not process exit): the type information is
     // still safe to release.
     if (reason == DLL_PROCESS_DETACH && !reserved)

@@ -1,12 +1,97 @@
 #include "module/registration.h"
 
-// Registration is not built yet.
+#include <string>
+#include "com/com_ptr.h"
+#include "module/module.h"
+#include "module/registrar.h"
+
+namespace {
+
+// The thread locale is LOCALE_SYSTEM_DEFAULT while the scripts run.
+class SystemThreadLocale {
+public:
+    SystemThreadLocale() noexcept : m_saved(GetThreadLocale()) { SetThreadLocale(LOCALE_SYSTEM_DEFAULT); }
+    ~SystemThreadLocale() { SetThreadLocale(m_saved); }
+    SystemThreadLocale(const SystemThreadLocale&) = delete;
+    SystemThreadLocale& operator=(const SystemThreadLocale&) = delete;
+
+private:
+    const LCID m_saved;
+};
+
+// The registrar is a COM object: a caller that has not entered an apartment
+// (regsvr32 has) gets one for the length of the run.
+class ComForTheRun {
+public:
+    ComForTheRun() noexcept : m_hr(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    ~ComForTheRun()
+    {
+        if (SUCCEEDED(m_hr))
+            CoUninitialize();
+    }
+    ComForTheRun(const ComForTheRun&) = delete;
+    ComForTheRun& operator=(const ComForTheRun&) = delete;
+
+private:
+    const HRESULT m_hr;
+};
+
+// The module path as a script string: single quotes are doubled, as the
+// script syntax wants inside '...'.
+std::wstring ScriptText(const wchar_t* text)
+{
+    std::wstring quoted;
+    for (const wchar_t* c = text; *c; ++c) {
+        quoted += *c;
+        if (*c == L'\'')
+            quoted += L'\'';
+    }
+    return quoted;
+}
+
+enum class Mode { Register, Unregister };
+
+HRESULT RunScripts(Mode mode, const UINT (&scripts)[2])
+{
+    SystemThreadLocale locale;
+    ComForTheRun com;
+
+    wchar_t modulePath[1024];
+    const DWORD length = GetModuleFileNameW(TheModule().Instance(), modulePath, ARRAYSIZE(modulePath));
+    if (length == 0)
+        return HRESULT_FROM_WIN32(GetLastError());
+    if (length >= ARRAYSIZE(modulePath))
+        return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+
+    ComPtr<IRegistrar> registrar;
+    HRESULT hr = CoCreateInstance(kClsidRegistrar, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IRegistrar),
+                                  reinterpret_cast<void**>(registrar.Put()));
+    if (FAILED(hr))
+        return hr;
+    hr = TheModule().AddScriptReplacements(registrar.Get());
+    if (FAILED(hr))
+        return hr;
+    hr = registrar->AddReplacement(L"MODULE", ScriptText(modulePath).c_str());
+    if (FAILED(hr))
+        return hr;
+
+    for (UINT script : scripts) {
+        hr = mode == Mode::Register ? registrar->ResourceRegister(modulePath, script, L"REGISTRY")
+                                    : registrar->ResourceUnregister(modulePath, script, L"REGISTRY");
+        if (FAILED(hr))
+            return hr;
+    }
+    return S_OK;
+}
+
+}  // namespace
+
 HRESULT RegisterModule()
 {
-    return E_NOTIMPL;
+    return RunScripts(Mode::Register, {kAppIdScript, kClassScript});
 }
 
 HRESULT UnregisterModule()
 {
-    return E_NOTIMPL;
+    return RunScripts(Mode::Unregister, {kClassScript, kAppIdScript});
 }

@@ -1,6 +1,14 @@
 #pragma once
+// Registration of the module: script 101 writes the AppID entries, script
+// 102 the class entries, both REGISTRY resources run by the system's
+// registrar with the replacements "APPID" and "MODULE".
+
 #include <windows.h>
 
-// Runs the module's registration scripts.
+constexpr UINT kAppIdScript = 101;
+constexpr UINT kClassScript = 102;
+
+// 101 then 102; the first failure is returned.
 HRESULT RegisterModule();
+// 102 then 101; the first failure is returned.
 HRESULT UnregisterModule();

@@ -1,0 +1,54 @@
+#include "module/path_environment.h"
+
+#include <windows.h>
+#include <shlwapi.h>
+#include <cstdlib>
+
+namespace {
+
+// Drive roots ("C:\") keep their backslash: "C:" alone means the current
+// folder of drive C.
+std::wstring WithoutTrailingBackslash(const std::wstring& path)
+{
+    if (path.size() > 1 && path.back() == L'\\' && path[path.size() - 2] != L':')
+        return path.substr(0, path.size() - 1);
+    return path;
+}
+
+}  // namespace
+
+bool IsSamePathEntry(const std::wstring& entry, const std::wstring& folder)
+{
+    const std::wstring a = WithoutTrailingBackslash(entry);
+    const std::wstring b = WithoutTrailingBackslash(folder);
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+std::optional<std::wstring> PathWithFolderInFront(const std::wstring& folder, const wchar_t* current)
+{
+    const std::wstring value = current ? current : L"";
+    size_t start = 0;
+    while (start <= value.size()) {
+        size_t end = value.find(L';', start);
+        if (end == std::wstring::npos)
+            end = value.size();
+        if (end > start && IsSamePathEntry(value.substr(start, end - start), folder))
+            return std::nullopt;
+        start = end + 1;
+    }
+    return folder + L";" + value;
+}
+
+void PutModuleFolderInPath(void* moduleInstance)
+{
+    wchar_t folder[1024];
+    const DWORD length = GetModuleFileNameW(static_cast<HMODULE>(moduleInstance), folder, ARRAYSIZE(folder));
+    // A path cut off at the buffer's end is not the module's folder.
+    if (length == 0 || length >= ARRAYSIZE(folder))
+        return;
+    PathRemoveFileSpecW(folder);
+    const std::optional<std::wstring> value = PathWithFolderInFront(folder, _wgetenv(L"PATH"));
+    if (value)
+        _wputenv((L"PATH=" + *value).c_str());
+}

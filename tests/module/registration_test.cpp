@@ -1,0 +1,242 @@
+// Registration of OVSceneGraph.dll with regsvr32, read back from the
+// registry, and clients in other processes that find the object through it.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <oleauto.h>
+#include <string>
+#include <vector>
+#include "OVSceneGraph.h"
+#include "process_support.h"
+
+namespace {
+
+std::wstring ModulePath() { return BinFolder() + L"OVSceneGraph.dll"; }
+std::wstring FakeServerPath() { return BinFolder() + L"fake_components_server.dll"; }
+
+ProcessResult Regsvr32(const std::wstring& dll, bool unregister = false)
+{
+    return RunProcess(L"regsvr32.exe /s " + std::wstring(unregister ? L"/u " : L"") + Quoted(dll));
+}
+
+struct Entry {
+    std::wstring key;
+    std::wstring value;  // empty: the key's default value
+    std::wstring data;
+};
+
+std::vector<Entry> AppIdEntries()
+{
+    const std::wstring appId = GuidString(APPID_OVSceneGraph);
+    return {
+        {L"AppID\\" + appId, L"", L"OVSceneGraph"},
+        {L"AppID\\OVSceneGraph.DLL", L"AppID", appId},
+    };
+}
+
+std::wstring ClassKey() { return L"CLSID\\" + GuidString(CLSID_SceneGraph); }
+
+std::vector<Entry> ClassEntries()
+{
+    const std::wstring clsid = GuidString(CLSID_SceneGraph);
+    const std::wstring classKey = ClassKey();
+    return {
+        {L"OVSceneGraph.SceneGraph.1", L"", L"SceneGraph Class"},
+        {L"OVSceneGraph.SceneGraph.1\\CLSID", L"", clsid},
+        {L"OVSceneGraph.SceneGraph", L"", L"SceneGraph Class"},
+        {L"OVSceneGraph.SceneGraph\\CLSID", L"", clsid},
+        {L"OVSceneGraph.SceneGraph\\CurVer", L"", L"OVSceneGraph.SceneGraph.1"},
+        {classKey, L"", L"SceneGraph Class"},
+        {classKey + L"\\ProgID", L"", L"OVSceneGraph.SceneGraph.1"},
+        {classKey + L"\\VersionIndependentProgID", L"", L"OVSceneGraph.SceneGraph"},
+        {classKey + L"\\InprocServer32", L"", ModulePath()},
+        {classKey + L"\\InprocServer32", L"ThreadingModel", L"Both"},
+        {classKey, L"AppID", GuidString(APPID_OVSceneGraph)},
+        {classKey + L"\\TypeLib", L"", GuidString(TYPELIB_OVSceneGraphRegistration)},
+    };
+}
+
+// The keys the module owns: after unregistration none of them is left.
+const wchar_t* const kModuleKeys[] = {L"OVSceneGraph.SceneGraph.1", L"OVSceneGraph.SceneGraph",
+                                      L"AppID\\OVSceneGraph.DLL"};
+
+void ExpectEntries(const std::vector<Entry>& entries)
+{
+    for (const Entry& entry : entries) {
+        const std::optional<std::wstring> data = ReadClassesValue(entry.key, entry.value);
+        ASSERT_TRUE(data.has_value()) << Narrow(entry.key) << " [" << Narrow(entry.value) << "] is missing";
+        // Paths are compared as Windows compares them.
+        EXPECT_EQ(CompareStringOrdinal(data->c_str(), -1, entry.data.c_str(), -1, TRUE), CSTR_EQUAL)
+            << Narrow(entry.key) << " [" << Narrow(entry.value) << "] = " << Narrow(*data) << ", expected "
+            << Narrow(entry.data);
+    }
+}
+
+void ExpectModuleKeysGone()
+{
+    for (const wchar_t* key : kModuleKeys)
+        EXPECT_FALSE(ClassesKeyExists(key)) << Narrow(key);
+    EXPECT_FALSE(ClassesKeyExists(ClassKey()));
+    EXPECT_FALSE(ClassesKeyExists(L"AppID\\" + GuidString(APPID_OVSceneGraph)));
+    EXPECT_TRUE(ClassesKeyExists(L"AppID"));
+    EXPECT_TRUE(ClassesKeyExists(L"CLSID"));
+}
+
+// Whatever a test registered is unregistered again, also when it fails.
+class RegistrationTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        Regsvr32(ModulePath(), true);
+        if (m_fakeServerRegistered)
+            Regsvr32(FakeServerPath(), true);
+        if (m_typeLibraryRegistered)
+            UnRegisterTypeLib(LIBID_Orvex, 1, 0, LOCALE_NEUTRAL, SYS_WIN32);
+    }
+
+    void RegisterModule()
+    {
+        const ProcessResult run = Regsvr32(ModulePath());
+        ASSERT_TRUE(run.finished);
+        ASSERT_EQ(run.exitCode, 0u) << run.output;
+    }
+    void RegisterClients()
+    {
+        RegisterModule();
+        const ProcessResult run = Regsvr32(FakeServerPath());
+        m_fakeServerRegistered = true;
+        ASSERT_EQ(run.exitCode, 0u) << run.output;
+    }
+    void RegisterTypeLibrary()
+    {
+        ITypeLib* library = nullptr;
+        ASSERT_EQ(LoadTypeLibEx((BinFolder() + L"OVSceneGraph.tlb").c_str(), REGKIND_REGISTER, &library), S_OK);
+        library->Release();
+        m_typeLibraryRegistered = true;
+    }
+
+private:
+    bool m_fakeServerRegistered = false;
+    bool m_typeLibraryRegistered = false;
+};
+
+TEST_F(RegistrationTest, Regsvr32WritesBothTablesAndUnregistrationRemovesOnlyTheModulesKeys)
+{
+    RegisterModule();
+    ExpectEntries(AppIdEntries());
+    ExpectEntries(ClassEntries());
+
+    const ProcessResult run = Regsvr32(ModulePath(), true);
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    ExpectModuleKeysGone();
+}
+
+TEST_F(RegistrationTest, RegisteringTwiceGivesTheSameEntriesAndOneUnregistrationRemovesThem)
+{
+    RegisterModule();
+    RegisterModule();
+    ExpectEntries(AppIdEntries());
+    ExpectEntries(ClassEntries());
+
+    ASSERT_EQ(Regsvr32(ModulePath(), true).exitCode, 0u);
+    ExpectModuleKeysGone();
+}
+
+TEST_F(RegistrationTest, AnExistingClassKeyIsRemovedWholeAndWrittenAnew)
+{
+    UniqueKey stale;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, (ClassKey() + L"\\LocalServer32").c_str(), 0, nullptr, 0,
+                              KEY_WRITE, nullptr, stale.Put(), nullptr),
+              ERROR_SUCCESS);
+    const wchar_t oldPath[] = L"C:\\old\\OVSceneGraph.dll";
+    UniqueKey server;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, (ClassKey() + L"\\InprocServer32").c_str(), 0, nullptr, 0,
+                              KEY_WRITE, nullptr, server.Put(), nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(server.Get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(oldPath), sizeof oldPath);
+    RegSetValueExW(server.Get(), L"Stale", 0, REG_SZ, reinterpret_cast<const BYTE*>(oldPath), sizeof oldPath);
+
+    RegisterModule();
+    ExpectEntries(ClassEntries());
+    EXPECT_FALSE(ClassesKeyExists(ClassKey() + L"\\LocalServer32"));
+    EXPECT_FALSE(ReadClassesValue(ClassKey() + L"\\InprocServer32", L"Stale").has_value());
+}
+
+// The module path goes into a quoted script string.
+TEST_F(RegistrationTest, AModulePathWithAQuoteIsRegisteredAsItIs)
+{
+    TemporaryFolder folder(L"Bob's modules");
+    for (const wchar_t* name : {L"OVSceneGraph.dll", L"TesselDownload.dll", L"TesselSystemObject.dll"})
+        ASSERT_TRUE(CopyFileW((BinFolder() + name).c_str(), (folder.Path() + L"\\" + name).c_str(), FALSE));
+    const std::wstring copy = folder.Path() + L"\\OVSceneGraph.dll";
+
+    const ProcessResult run = Regsvr32(copy);
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_EQ(ReadClassesValue(ClassKey() + L"\\InprocServer32", L""), copy);
+    ASSERT_EQ(Regsvr32(copy, true).exitCode, 0u);
+    ExpectModuleKeysGone();
+}
+
+TEST_F(RegistrationTest, TheExportsRestoreTheThreadLocaleAndNeedNoApartment)
+{
+    HMODULE module = LoadLibraryW(ModulePath().c_str());
+    ASSERT_NE(module, nullptr);
+    using Entry = HRESULT(STDAPICALLTYPE*)();
+    auto registerServer = reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(module, "DllRegisterServer")));
+    auto unregisterServer =
+        reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(module, "DllUnregisterServer")));
+    ASSERT_TRUE(registerServer && unregisterServer);
+
+    const LCID german = MAKELCID(MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN), SORT_DEFAULT);
+    const LCID saved = GetThreadLocale();
+    ASSERT_TRUE(SetThreadLocale(german));
+    // This thread has not entered COM.
+    EXPECT_EQ(registerServer(), S_OK);
+    EXPECT_EQ(GetThreadLocale(), german);
+    ExpectEntries(AppIdEntries());
+    ExpectEntries(ClassEntries());
+    EXPECT_EQ(unregisterServer(), S_OK);
+    EXPECT_EQ(GetThreadLocale(), german);
+    ExpectModuleKeysGone();
+    SetThreadLocale(saved);
+    FreeLibrary(module);
+}
+
+TEST_F(RegistrationTest, ASecondProcessCreatesTheObjectByProgIdFromBothKindsOfApartment)
+{
+    RegisterClients();
+    const ProcessResult client = RunProcess(Quoted(BinFolder() + L"scene_graph_client.exe"));
+    ASSERT_TRUE(client.finished);
+    EXPECT_EQ(client.exitCode, 0u) << client.output;
+    EXPECT_NE(client.output.find("STA: class right, direct pointer"), std::string::npos) << client.output;
+    EXPECT_NE(client.output.find("MTA: class right, direct pointer"), std::string::npos) << client.output;
+}
+
+TEST_F(RegistrationTest, AScriptCreatesTheObjectByProgIdAndCallsItThroughTheTypeLibrary)
+{
+    RegisterClients();
+    RegisterTypeLibrary();
+
+    TemporaryFolder folder(L"script");
+    const std::wstring script = folder.Path() + L"\\client.vbs";
+    const char text[] =
+        "Set graph = CreateObject(\"OVSceneGraph.SceneGraph\")\r\n"
+        "WScript.Echo \"layers \" & graph.GetLayerCount()\r\n"
+        "graph.ClearViewState\r\n"
+        "graph.ResetViewState\r\n"
+        "WScript.Echo \"layers \" & graph.GetLayerCount()\r\n"
+        "Set graph = Nothing\r\n"
+        "WScript.Echo \"done\"\r\n";
+    {
+        UniqueHandle file(CreateFileW(script.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        ASSERT_TRUE(file);
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(file.Get(), text, sizeof text - 1, &written, nullptr));
+    }
+    const ProcessResult run = RunProcess(L"cscript.exe //nologo " + Quoted(script));
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_NE(run.output.find("layers 0\r\nlayers 0\r\ndone"), std::string::npos) << run.output;
+}
+
+}  // namespace
