@@ -1,0 +1,240 @@
+#include "snapshot_fixture.h"
+
+#include <wincodec.h>
+#include <cstdio>
+#include <cstdlib>
+#include "com/bstr.h"
+
+namespace {
+
+void RemoveTree(const std::wstring& folder)
+{
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = entry.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            const std::wstring path = folder + L"\\" + name;
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(path);
+            else
+                DeleteFileW(path.c_str());
+        } while (FindNextFileW(search, &entry));
+        FindClose(search);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
+BOOL CALLBACK CountWindow(HWND, LPARAM count)
+{
+    ++*reinterpret_cast<size_t*>(count);
+    return TRUE;
+}
+
+std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+}  // namespace
+
+DecodedImage DecodeImage(const std::wstring& path)
+{
+    DecodedImage image;
+    ComPtr<IWICImagingFactory> factory;
+    ComPtr<IWICBitmapDecoder> decoder;
+    ComPtr<IWICBitmapFrameDecode> frame;
+    ComPtr<IWICFormatConverter> converter;
+    if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                reinterpret_cast<void**>(factory.Put()))) ||
+        FAILED(factory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ,
+                                                  WICDecodeMetadataCacheOnDemand, decoder.Put())) ||
+        FAILED(decoder->GetFrame(0, frame.Put())) || FAILED(factory->CreateFormatConverter(converter.Put())) ||
+        FAILED(converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr,
+                                     0.0, WICBitmapPaletteTypeCustom)) ||
+        FAILED(converter->GetSize(&image.width, &image.height)))
+        return image;
+    image.pixels.resize(static_cast<size_t>(image.width) * image.height);
+    image.ok = SUCCEEDED(converter->CopyPixels(nullptr, image.width * 4,
+                                               static_cast<UINT>(image.pixels.size() * 4),
+                                               reinterpret_cast<BYTE*>(image.pixels.data())));
+    return image;
+}
+
+namespace {
+
+// The first bytes of a file; false when there is no such file.
+bool ReadHead(const std::wstring& path, unsigned char* head, DWORD size, DWORD* read)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    *read = 0;
+    ReadFile(file, head, size, read, nullptr);
+    CloseHandle(file);
+    return true;
+}
+
+UINT LittleEndian32(const unsigned char* bytes)
+{
+    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<UINT>(bytes[3]) << 24;
+}
+
+}  // namespace
+
+bool HeaderSizeOf(const std::wstring& path, UINT* width, UINT* height)
+{
+    unsigned char head[20] = {};
+    DWORD read = 0;
+    if (!ReadHead(path, head, sizeof head, &read) || read < sizeof head)
+        return false;
+    const std::string kind = ImageKindOf(path);
+    if (kind == "dds") {
+        *height = LittleEndian32(head + 12);
+        *width = LittleEndian32(head + 16);
+        return true;
+    }
+    if (kind == "dib") {
+        *width = LittleEndian32(head + 4);
+        const int rows = static_cast<int>(LittleEndian32(head + 8));
+        *height = static_cast<UINT>(rows < 0 ? -rows : rows);
+        return true;
+    }
+    return false;
+}
+
+std::string ImageKindOf(const std::wstring& path)
+{
+    unsigned char head[4] = {};
+    DWORD read = 0;
+    if (!ReadHead(path, head, sizeof head, &read))
+        return "";
+    if (read >= 4 && head[0] == 0x89 && head[1] == 'P' && head[2] == 'N' && head[3] == 'G')
+        return "png";
+    if (read >= 2 && head[0] == 0xFF && head[1] == 0xD8)
+        return "jpg";
+    if (read >= 2 && head[0] == 'B' && head[1] == 'M')
+        return "bmp";
+    if (read >= 4 && head[0] == 'D' && head[1] == 'D' && head[2] == 'S' && head[3] == ' ')
+        return "dds";
+    if (read >= 4 && LittleEndian32(head) == sizeof(BITMAPINFOHEADER))
+        return "dib";
+    return "other";
+}
+
+bool FileExists(const std::wstring& path)
+{
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+size_t ThreadWindowCount()
+{
+    size_t count = 0;
+    EnumThreadWindows(GetCurrentThreadId(), CountWindow, reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
+ULONG ReferenceCount(IUnknown* object)
+{
+    object->AddRef();
+    return object->Release();
+}
+
+::testing::AssertionResult ColourNear(uint32_t actual, uint32_t expected, int tolerance)
+{
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const int a = (actual >> shift) & 0xFF;
+        const int e = (expected >> shift) & 0xFF;
+        if (std::abs(a - e) > tolerance) {
+            char text[64];
+            snprintf(text, sizeof text, "0x%06X, expected 0x%06X", static_cast<unsigned>(actual & 0xFFFFFF),
+                     static_cast<unsigned>(expected & 0xFFFFFF));
+            return ::testing::AssertionFailure() << text;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+void SnapshotTest::SetUp()
+{
+    SceneGraphTest::SetUp();
+    if (HasFatalFailure())
+        return;
+    // Test programs run side by side: each test has a folder of its own.
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    m_folder = std::wstring(temp) + L"snapshot-" + Widen(info->test_suite_name()) + L"-" + Widen(info->name()) +
+               L"-" + std::to_wstring(GetCurrentProcessId());
+    for (wchar_t& c : m_folder)
+        if (c == L'/')
+            c = L'_';
+    RemoveTree(m_folder);
+    ASSERT_TRUE(CreateDirectoryW(m_folder.c_str(), nullptr));
+
+    scene = std::make_unique<TestDevice>(kViewWidth, kViewHeight);
+    ASSERT_TRUE(*scene) << "no Direct3D 9 device";
+    object = Create();
+    DrawQuadrants();
+}
+
+void SnapshotTest::TearDown()
+{
+    object.Reset();
+    renderDevice.Reset();
+    scene.reset();
+    if (!m_folder.empty())
+        RemoveTree(m_folder);
+    SceneGraphTest::TearDown();
+}
+
+void SnapshotTest::DeliverSceneDevice()
+{
+    renderDevice = MakeFake<FakeRenderDevice>();
+    renderDevice->SetD3DDevice(scene->Device());
+    ComPtr<FakeCamera> camera = components.Camera();
+    ASSERT_TRUE(camera);
+    camera->SetRenderDevice(renderDevice.Get());
+    // A client may run a scheduling pass itself; it stores the device whatever
+    // else the pass does.
+    object->UpdateScene();
+}
+
+void SnapshotTest::DrawQuadrants()
+{
+    const LONG midX = kViewWidth / 2, midY = kViewHeight / 2;
+    const struct {
+        D3DRECT rect;
+        uint32_t colour;
+    } quadrants[] = {
+        {{0, 0, midX, midY}, kTopLeft},
+        {{midX, 0, kViewWidth, midY}, kTopRight},
+        {{0, midY, midX, kViewHeight}, kBottomLeft},
+        {{midX, midY, kViewWidth, kViewHeight}, kBottomRight},
+    };
+    for (const auto& q : quadrants)
+        ASSERT_EQ(scene->Device()->Clear(1, &q.rect, D3DCLEAR_TARGET, q.colour, 1.0f, 0), D3D_OK);
+}
+
+HRESULT SnapshotTest::Save(const std::wstring& path, ULONG width, ULONG height)
+{
+    Bstr name = Bstr::CopyOf(path.c_str());
+    return object->SaveSnapshot(name.Get(), width, height);
+}
+
+HRESULT SnapshotTest::SaveRegion(const std::wstring& path, LONG left, LONG top, LONG width, LONG height,
+                                 ULONG outputWidth, ULONG outputHeight)
+{
+    Bstr name = Bstr::CopyOf(path.c_str());
+    return object->SaveSnapshotRegion(name.Get(), left, top, width, height, outputWidth, outputHeight);
+}
+
+void SnapshotTest::ExpectQuadrants(const DecodedImage& image, int tolerance)
+{
+    ASSERT_TRUE(image.ok);
+    const UINT left = image.width / 4, right = image.width * 3 / 4;
+    const UINT top = image.height / 4, bottom = image.height * 3 / 4;
+    EXPECT_TRUE(ColourNear(image.At(left, top), kTopLeft, tolerance)) << "top left";
+    EXPECT_TRUE(ColourNear(image.At(right, top), kTopRight, tolerance)) << "top right";
+    EXPECT_TRUE(ColourNear(image.At(left, bottom), kBottomLeft, tolerance)) << "bottom left";
+    EXPECT_TRUE(ColourNear(image.At(right, bottom), kBottomRight, tolerance)) << "bottom right";
+}

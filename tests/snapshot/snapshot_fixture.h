@@ -1,0 +1,77 @@
+#pragma once
+// Fixture of the snapshot tests: an object whose render device hands out a
+// real Direct3D 9 device, with four coloured quadrants in its back buffer, a
+// folder of the test's own for the files, and what the tests read back: the
+// decoded files, the windows of the thread, the scene device's references.
+
+#include <windows.h>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+#include "scene_graph_fixture.h"
+#include "test_device.h"
+
+// A file decoded by WIC into 32-bit pixels 0xAARRGGBB, top row first.
+struct DecodedImage {
+    bool ok = false;
+    UINT width = 0;
+    UINT height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t At(UINT x, UINT y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+DecodedImage DecodeImage(const std::wstring& path);
+
+// The kind of image data in a file from its first bytes: "png", "jpg", "bmp",
+// "dds", "dib" (a bitmap info header with no file header), "other", or ""
+// when there is no such file.
+std::string ImageKindOf(const std::wstring& path);
+// Width and height from the header of a "dds" or "dib" file (WIC reads
+// neither here); false for other files.
+bool HeaderSizeOf(const std::wstring& path, UINT* width, UINT* height);
+bool FileExists(const std::wstring& path);
+
+// Top-level windows of the calling thread.
+size_t ThreadWindowCount();
+// The reference count of object, left as it was.
+ULONG ReferenceCount(IUnknown* object);
+
+// Whether each channel of actual is within tolerance of expected.
+::testing::AssertionResult ColourNear(uint32_t actual, uint32_t expected, int tolerance);
+
+class SnapshotTest : public SceneGraphTest {
+protected:
+    // Not a power of two, so that pitches and texture sizes differ from the view's.
+    static constexpr UINT kViewWidth = 250;
+    static constexpr UINT kViewHeight = 150;
+    // The quadrants of the view, split at half its width and height.
+    static constexpr uint32_t kTopLeft = 0xFFC00000;
+    static constexpr uint32_t kTopRight = 0xFF00C000;
+    static constexpr uint32_t kBottomLeft = 0xFF0000C0;
+    static constexpr uint32_t kBottomRight = 0xFFE0E0E0;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // Gives the object a render device that hands out the scene device.
+    void DeliverSceneDevice();
+    // Clears the four quadrants of the scene device's back buffer.
+    void DrawQuadrants();
+
+    // A path in the test's own folder.
+    std::wstring PathOf(const std::wstring& name) const { return m_folder + L"\\" + name; }
+    HRESULT Save(const std::wstring& path, ULONG width, ULONG height);
+    HRESULT SaveRegion(const std::wstring& path, LONG left, LONG top, LONG width, LONG height, ULONG outputWidth,
+                       ULONG outputHeight);
+
+    // Expects the picture to show the four quadrants, each spread over a
+    // quarter of it.
+    static void ExpectQuadrants(const DecodedImage& image, int tolerance);
+
+    ComPtr<ISceneGraph> object;
+    std::unique_ptr<TestDevice> scene;
+    ComPtr<FakeRenderDevice> renderDevice;
+
+private:
+    std::wstring m_folder;
+};

@@ -1,0 +1,96 @@
+// The plain decisions of the snapshot: file format from a name, output size,
+// which regions are refused.
+
+#include <gtest/gtest.h>
+#include <climits>
+#include "snapshot/image_format.h"
+#include "snapshot/snapshot_layout.h"
+
+namespace {
+
+struct FormatCase {
+    const wchar_t* fileName;
+    D3DXIMAGE_FILEFORMAT format;
+};
+
+TEST(ImageFormatForFileName, KeyIsTheTextAfterTheLastDotMatchedExactly)
+{
+    const FormatCase cases[] = {
+        {L"view.png", D3DXIFF_PNG},
+        {L"view.PNG", D3DXIFF_PNG},
+        {L"view.Png", D3DXIFF_JPG},
+        {L"view.jpg", D3DXIFF_JPG},
+        {L"view.JPG", D3DXIFF_JPG},
+        {L"view.jpeg", D3DXIFF_JPG},
+        {L"view.dds", D3DXIFF_DDS},
+        {L"view.DDS", D3DXIFF_DDS},
+        {L"view.bmp", D3DXIFF_BMP},
+        {L"view.BMP", D3DXIFF_BMP},
+        {L"view.dib", D3DXIFF_DIB},
+        {L"view.DIB", D3DXIFF_DIB},
+        {L"view.hdr", D3DXIFF_HDR},
+        {L"view.HDR", D3DXIFF_HDR},
+        {L"view.pfm", D3DXIFF_PFM},
+        {L"view.PFM", D3DXIFF_PFM},
+        {L"view.tga", D3DXIFF_JPG},
+        {L"view.ppm", D3DXIFF_JPG},
+        {L"view.png.bmp", D3DXIFF_BMP},
+        {L"view.png ", D3DXIFF_JPG},
+        {L"bmp", D3DXIFF_BMP},
+        {L"PNG", D3DXIFF_PNG},
+        {L"C:\\maps\\view", D3DXIFF_JPG},
+        {L"C:\\maps.old\\view", D3DXIFF_JPG},
+        {L"C:\\maps.png\\view", D3DXIFF_JPG},
+        {L"C:\\maps\\view.", D3DXIFF_JPG},
+        {L"", D3DXIFF_JPG},
+        {nullptr, D3DXIFF_JPG},
+    };
+    for (const FormatCase& c : cases) {
+        const std::wstring shown = c.fileName ? c.fileName : L"(null)";
+        EXPECT_EQ(ImageFormatForFileName(c.fileName), c.format)
+            << "name: " << std::string(shown.begin(), shown.end());
+    }
+}
+
+TEST(LimitSnapshotSide, EachSideIsCappedAt2048)
+{
+    const struct {
+        ULONG requested;
+        UINT limited;
+    } cases[] = {{0, 0}, {1, 1}, {2047, 2047}, {2048, 2048}, {2049, 2048}, {100000, 2048}, {ULONG_MAX, 2048}};
+    for (const auto& c : cases)
+        EXPECT_EQ(LimitSnapshotSide(c.requested), c.limited) << "requested " << c.requested;
+}
+
+TEST(ViewRegion, MalformedRegionsAndRegionsOutsideTheViewAreRefused)
+{
+    const UINT viewWidth = 250, viewHeight = 150;
+    const struct {
+        ViewRegion region;
+        bool wellFormed;
+        bool inside;
+    } cases[] = {
+        {{0, 0, 250, 150}, true, true},
+        {{150, 100, 100, 50}, true, true},           // ends exactly on both edges
+        {{151, 100, 100, 50}, true, false},          // one pixel past the right edge
+        {{150, 101, 100, 50}, true, false},          // one pixel past the bottom edge
+        {{249, 149, 1, 1}, true, true},
+        {{250, 0, 1, 1}, true, false},
+        {{1, 0, LONG_MAX, 10}, true, false},         // the sum does not wrap
+        {{LONG_MAX, LONG_MAX, LONG_MAX, LONG_MAX}, true, false},
+        {{-1, 0, 10, 10}, false, false},
+        {{0, -1, 10, 10}, false, false},
+        {{0, 0, 0, 10}, false, false},
+        {{0, 0, 10, 0}, false, false},
+        {{0, 0, -5, 10}, false, false},
+        {{0, 0, 10, LONG_MIN}, false, false},
+    };
+    for (const auto& c : cases) {
+        const ViewRegion& r = c.region;
+        EXPECT_EQ(IsRegionWellFormed(r), c.wellFormed) << r.left << "," << r.top << " " << r.width << "x" << r.height;
+        EXPECT_EQ(IsRegionInsideView(r, viewWidth, viewHeight), c.inside)
+            << r.left << "," << r.top << " " << r.width << "x" << r.height;
+    }
+}
+
+}  // namespace

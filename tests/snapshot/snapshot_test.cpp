@@ -1,0 +1,358 @@
+// Snapshots of a real Direct3D 9 scene device, written by D3DX and read back
+// with WIC.
+
+#include <gtest/gtest.h>
+#include <climits>
+#include <d3dx9tex.h>
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+#include "com/bstr.h"
+#include "snapshot_fixture.h"
+
+namespace {
+
+constexpr int kExact = 8;     // lossless files, sampled away from the quadrant edges
+constexpr int kLossy = 48;    // JPEG
+
+TEST_F(SnapshotTest, WholeViewIsScaledToTheOutputSizeEachSideCappedAt2048)
+{
+    DeliverSceneDevice();
+    const struct {
+        const wchar_t* name;
+        ULONG width, height;
+        UINT savedWidth, savedHeight;
+    } cases[] = {
+        {L"up.png", 500, 300, 500, 300},
+        {L"down.png", 50, 30, 50, 30},
+        {L"square.png", 400, 400, 400, 400},
+        {L"wide.png", 3000, 100, 2048, 100},
+        {L"tall.png", 100, 5000, 100, 2048},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name, c.name + wcslen(c.name)));
+        ASSERT_EQ(Save(PathOf(c.name), c.width, c.height), S_OK);
+        const DecodedImage image = DecodeImage(PathOf(c.name));
+        ASSERT_TRUE(image.ok);
+        EXPECT_EQ(image.width, c.savedWidth);
+        EXPECT_EQ(image.height, c.savedHeight);
+        ExpectQuadrants(image, kExact);
+    }
+}
+
+TEST_F(SnapshotTest, RegionIsCopiedFromItsPlaceAndStretchedToTheOutputSize)
+{
+    DeliverSceneDevice();
+    const UINT midX = kViewWidth / 2, midY = kViewHeight / 2;
+    ASSERT_EQ(SaveRegion(PathOf(L"centre.png"), midX - 20, midY - 10, 40, 20, 400, 400), S_OK);
+    const DecodedImage centre = DecodeImage(PathOf(L"centre.png"));
+    ASSERT_TRUE(centre.ok);
+    EXPECT_EQ(centre.width, 400u);
+    EXPECT_EQ(centre.height, 400u);
+    ExpectQuadrants(centre, kExact);
+
+    const struct {
+        const wchar_t* name;
+        LONG left, top, width, height;
+        uint32_t colour;
+    } plain[] = {
+        {L"top-left.png", 0, 0, 100, 50, kTopLeft},
+        {L"top-right.png", static_cast<LONG>(midX), 0, static_cast<LONG>(midX), static_cast<LONG>(midY), kTopRight},
+        // Ends exactly on the right and bottom edges.
+        {L"corner.png", kViewWidth - 100, kViewHeight - 50, 100, 50, kBottomRight},
+        {L"bottom-left.png", 0, kViewHeight - 1, 1, 1, kBottomLeft},
+    };
+    for (const auto& c : plain) {
+        SCOPED_TRACE(std::string(c.name, c.name + wcslen(c.name)));
+        ASSERT_EQ(SaveRegion(PathOf(c.name), c.left, c.top, c.width, c.height, 400, 400), S_OK);
+        const DecodedImage image = DecodeImage(PathOf(c.name));
+        ASSERT_TRUE(image.ok);
+        EXPECT_EQ(image.width, 400u);
+        EXPECT_EQ(image.height, 400u);
+        for (UINT y : {10u, 200u, 390u})
+            for (UINT x : {10u, 200u, 390u})
+                EXPECT_TRUE(ColourNear(image.At(x, y), c.colour, kExact)) << x << "," << y;
+    }
+}
+
+// The process's current directory set to a folder while it lives.
+class CurrentDirectory {
+public:
+    explicit CurrentDirectory(const std::wstring& folder)
+    {
+        GetCurrentDirectoryW(MAX_PATH, m_previous);
+        m_changed = SetCurrentDirectoryW(folder.c_str()) != FALSE;
+    }
+    ~CurrentDirectory()
+    {
+        if (m_changed)
+            SetCurrentDirectoryW(m_previous);
+    }
+    explicit operator bool() const { return m_changed; }
+
+private:
+    wchar_t m_previous[MAX_PATH] = {};
+    bool m_changed = false;
+};
+
+TEST_F(SnapshotTest, FormatFollowsTheExtensionAndTheNameIsKept)
+{
+    DeliverSceneDevice();
+    ASSERT_TRUE(CreateDirectoryW(PathOf(L"maps.old").c_str(), nullptr));
+    // The key is taken from the name as given: "bmp" alone is a BMP file, the
+    // same file named by its full path (no dot) is JPEG data.
+    CurrentDirectory inFolder(PathOf(L""));
+    ASSERT_TRUE(inFolder);
+    const struct {
+        const wchar_t* name;
+        bool fullPath;
+        const char* kind;
+    } cases[] = {
+        {L"a.png", false, "png"}, {L"b.PNG", false, "png"},       {L"c.Png", false, "jpg"},
+        {L"d.jpg", false, "jpg"}, {L"e.bmp", true, "bmp"},        {L"f.dib", false, "dib"},
+        {L"g.dds", false, "dds"}, {L"h.tga", false, "jpg"},       {L"i.ppm", false, "jpg"},
+        {L"bmp", false, "bmp"},   {L"PNG", false, "png"},
+        {L"view", true, "jpg"},   {L"maps.old\\view", true, "jpg"}, {L"maps.old\\w", false, "jpg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name, c.name + wcslen(c.name)) + (c.fullPath ? " (full path)" : ""));
+        ASSERT_EQ(Save(c.fullPath ? PathOf(c.name) : c.name, 64, 48), S_OK);
+        const std::string kind = ImageKindOf(PathOf(c.name));
+        EXPECT_EQ(kind, c.kind);
+        UINT width = 0, height = 0;
+        if (HeaderSizeOf(PathOf(c.name), &width, &height)) {
+            EXPECT_EQ(width, 64u);
+            EXPECT_EQ(height, 48u);
+            continue;
+        }
+        const DecodedImage image = DecodeImage(PathOf(c.name));
+        ASSERT_TRUE(image.ok);
+        EXPECT_EQ(image.width, 64u);
+        EXPECT_EQ(image.height, 48u);
+        ExpectQuadrants(image, kind == "jpg" ? kLossy : kExact);
+    }
+}
+
+// What the image writer itself answers for format, on a small surface of the
+// scene device.
+HRESULT WriterResult(IDirect3DDevice9* device, const std::wstring& path, D3DXIMAGE_FILEFORMAT format)
+{
+    ComPtr<IDirect3DSurface9> surface;
+    HRESULT hr = device->CreateOffscreenPlainSurface(8, 8, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, surface.Put(), nullptr);
+    if (FAILED(hr))
+        return hr;
+    hr = D3DXSaveSurfaceToFileW(path.c_str(), format, surface.Get(), nullptr, nullptr);
+    DeleteFileW(path.c_str());
+    return hr;
+}
+
+TEST_F(SnapshotTest, HdrAndPfmGiveWhatTheWriterAnswers)
+{
+    DeliverSceneDevice();
+    const struct {
+        const wchar_t* name;
+        D3DXIMAGE_FILEFORMAT format;
+    } cases[] = {{L"v.hdr", D3DXIFF_HDR}, {L"v.HDR", D3DXIFF_HDR}, {L"v.pfm", D3DXIFF_PFM}, {L"v.PFM", D3DXIFF_PFM}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name, c.name + wcslen(c.name)));
+        const HRESULT writer = WriterResult(scene->Device(), PathOf(L"reference"), c.format);
+        const HRESULT result = Save(PathOf(c.name), 32, 32);
+        if (SUCCEEDED(writer)) {
+            EXPECT_EQ(result, S_OK);
+            EXPECT_TRUE(FileExists(PathOf(c.name)));
+        } else {
+            // Wine's d3dx9 writes neither format.
+            EXPECT_EQ(result, writer);
+            EXPECT_FALSE(FileExists(PathOf(c.name)));
+        }
+    }
+}
+
+// A call on the object and the result it must give.
+struct FailingCall {
+    const char* what;
+    std::function<HRESULT()> call;
+    std::function<bool(HRESULT)> resultIsRight;
+    std::wstring path;  // must not exist afterwards ("" for none)
+};
+
+TEST_F(SnapshotTest, RefusedAndFailedCallsWriteNoFileAndLeaveNothingBehind)
+{
+    DeliverSceneDevice();
+    auto is = [](HRESULT expected) { return [expected](HRESULT hr) { return hr == expected; }; };
+    auto failed = [](HRESULT hr) { return FAILED(hr); };
+    const std::wstring p = PathOf(L"refused.png");
+    const LONG w = kViewWidth, h = kViewHeight;
+    const FailingCall calls[] = {
+        {"left -1", [&] { return SaveRegion(p, -1, 0, 10, 10, 64, 64); }, is(S_FALSE), p},
+        {"top -1", [&] { return SaveRegion(p, 0, -1, 10, 10, 64, 64); }, is(S_FALSE), p},
+        {"width 0", [&] { return SaveRegion(p, 0, 0, 0, 10, 64, 64); }, is(S_FALSE), p},
+        {"height 0", [&] { return SaveRegion(p, 0, 0, 10, 0, 64, 64); }, is(S_FALSE), p},
+        {"width negative", [&] { return SaveRegion(p, 0, 0, -5, 10, 64, 64); }, is(S_FALSE), p},
+        {"one pixel past the right edge", [&] { return SaveRegion(p, w - 99, 0, 100, 10, 64, 64); },
+         is(E_INVALIDARG), p},
+        {"one pixel past the bottom edge", [&] { return SaveRegion(p, 0, h - 49, 10, 50, 64, 64); },
+         is(E_INVALIDARG), p},
+        {"left beyond the view", [&] { return SaveRegion(p, w, 0, 1, 1, 64, 64); }, is(E_INVALIDARG), p},
+        {"sum past LONG's range", [&] { return SaveRegion(p, 1, 0, LONG_MAX, 10, 64, 64); }, is(E_INVALIDARG), p},
+        {"missing folder", [&] { return Save(PathOf(L"missing\\view.png"), 64, 64); }, failed,
+         PathOf(L"missing\\view.png")},
+        {"missing folder, region", [&] { return SaveRegion(PathOf(L"missing\\r.bmp"), 0, 0, 10, 10, 64, 64); },
+         failed, PathOf(L"missing\\r.bmp")},
+        {"empty name", [&] { return Save(L"", 64, 64); }, failed, L""},
+        {"null name", [&] { return object->SaveSnapshot(nullptr, 64, 64); }, failed, L""},
+        {"null name, region", [&] { return object->SaveSnapshotRegion(nullptr, 0, 0, 10, 10, 64, 64); }, failed,
+         L""},
+    };
+    IDirect3DDevice9* device = scene->Device();
+    const ULONG references = ReferenceCount(device);
+    const size_t windows = ThreadWindowCount();
+    for (const FailingCall& c : calls) {
+        SCOPED_TRACE(c.what);
+        const HRESULT hr = c.call();
+        EXPECT_TRUE(c.resultIsRight(hr)) << "result 0x" << std::hex << hr;
+        if (!c.path.empty()) {
+            EXPECT_FALSE(FileExists(c.path));
+        }
+        EXPECT_EQ(ReferenceCount(device), references);
+        EXPECT_EQ(ThreadWindowCount(), windows);
+    }
+}
+
+TEST_F(SnapshotTest, MalformedRegionIsRefusedBeforeTheDeviceIsAskedFor)
+{
+    DeliverSceneDevice();
+    const size_t asked = TheJournal().Count("RenderDevice.GetDevice");
+    EXPECT_EQ(SaveRegion(PathOf(L"r.png"), 0, 0, 0, 0, 64, 64), S_FALSE);
+    EXPECT_EQ(TheJournal().Count("RenderDevice.GetDevice"), asked);
+    EXPECT_EQ(SaveRegion(PathOf(L"r.png"), 0, 0, 10, 10, 64, 64), S_OK);
+    EXPECT_EQ(TheJournal().Count("RenderDevice.GetDevice"), asked + 1);
+}
+
+TEST_F(SnapshotTest, WithoutARenderDeviceOrItsDeviceNothingIsDone)
+{
+    // The camera has no render device to give yet.
+    object->UpdateScene();
+    const size_t windows = ThreadWindowCount();
+    EXPECT_EQ(Save(PathOf(L"early.png"), 64, 64), S_FALSE);
+    EXPECT_EQ(SaveRegion(PathOf(L"early.png"), 0, 0, 10, 10, 64, 64), S_FALSE);
+    EXPECT_FALSE(FileExists(PathOf(L"early.png")));
+
+    // A render device that hands out no Direct3D device.
+    renderDevice = MakeFake<FakeRenderDevice>();
+    components.Camera()->SetRenderDevice(renderDevice.Get());
+    object->UpdateScene();
+    EXPECT_EQ(Save(PathOf(L"none.png"), 64, 64), S_FALSE);
+    EXPECT_EQ(SaveRegion(PathOf(L"none.png"), 0, 0, 10, 10, 64, 64), S_FALSE);
+    EXPECT_GE(TheJournal().Count("RenderDevice.GetDevice"), 2u);
+    EXPECT_FALSE(FileExists(PathOf(L"none.png")));
+    EXPECT_EQ(ThreadWindowCount(), windows);
+}
+
+TEST_F(SnapshotTest, SceneDeviceIsLeftAsItWas)
+{
+    DeliverSceneDevice();
+    IDirect3DDevice9* device = scene->Device();
+    ComPtr<IDirect3DTexture9> boundTexture;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, boundTexture.Put(), nullptr),
+              D3D_OK);
+    device->SetTexture(0, boundTexture.Get());
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+
+    struct State {
+        ComPtr<IDirect3DSurface9> target, depth;
+        ComPtr<IDirect3DBaseTexture9> texture;
+        DWORD minFilter = 0, magFilter = 0, mipFilter = 0, fvf = 0, lighting = 0;
+        D3DVIEWPORT9 viewport{};
+    };
+    auto read = [device] {
+        State s;
+        device->GetRenderTarget(0, s.target.Put());
+        device->GetDepthStencilSurface(s.depth.Put());
+        device->GetTexture(0, s.texture.Put());
+        device->GetSamplerState(0, D3DSAMP_MINFILTER, &s.minFilter);
+        device->GetSamplerState(0, D3DSAMP_MAGFILTER, &s.magFilter);
+        device->GetSamplerState(0, D3DSAMP_MIPFILTER, &s.mipFilter);
+        device->GetFVF(&s.fvf);
+        device->GetRenderState(D3DRS_LIGHTING, &s.lighting);
+        device->GetViewport(&s.viewport);
+        return s;
+    };
+    const State before = read();
+    const ULONG references = ReferenceCount(device);
+    const size_t windows = ThreadWindowCount();
+
+    ASSERT_EQ(Save(PathOf(L"whole.png"), 300, 200), S_OK);
+    ASSERT_EQ(SaveRegion(PathOf(L"part.png"), 10, 10, 50, 50, 100, 100), S_OK);
+
+    const State after = read();
+    EXPECT_EQ(after.target.Get(), before.target.Get());
+    EXPECT_EQ(after.depth.Get(), before.depth.Get());
+    EXPECT_EQ(after.texture.Get(), before.texture.Get());
+    EXPECT_EQ(after.minFilter, before.minFilter);
+    EXPECT_EQ(after.magFilter, before.magFilter);
+    EXPECT_EQ(after.mipFilter, before.mipFilter);
+    EXPECT_EQ(after.fvf, before.fvf);
+    EXPECT_EQ(after.lighting, before.lighting);
+    EXPECT_EQ(after.viewport.Width, before.viewport.Width);
+    EXPECT_EQ(after.viewport.Height, before.viewport.Height);
+    EXPECT_EQ(ReferenceCount(device), references);
+    EXPECT_EQ(ThreadWindowCount(), windows);
+
+    // The back buffer still holds the picture.
+    ComPtr<IDirect3DSurface9> copy;
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(kViewWidth, kViewHeight, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                  copy.Put(), nullptr),
+              D3D_OK);
+    ASSERT_EQ(device->GetRenderTargetData(before.target.Get(), copy.Get()), D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    const auto pixel = [&](UINT x, UINT y) {
+        return static_cast<const uint32_t*>(locked.pBits)[y * (locked.Pitch / 4) + x];
+    };
+    EXPECT_TRUE(ColourNear(pixel(0, 0), kTopLeft, 0));
+    EXPECT_TRUE(ColourNear(pixel(kViewWidth - 1, kViewHeight - 1), kBottomRight, 0));
+    copy->UnlockRect();
+    device->SetTexture(0, nullptr);
+}
+
+TEST_F(SnapshotTest, SavesFromTwoThreadsAtOnce)
+{
+    DeliverSceneDevice();
+    // Each call has its own window and private device; they share only the
+    // scene device, which they read one at a time.
+    const std::wstring paths[2] = {PathOf(L"thread-a.png"), PathOf(L"thread-b.bmp")};
+    HRESULT results[2] = {E_PENDING, E_PENDING};
+    std::atomic<int> finished{0};
+    ISceneGraph* shared = object.Get();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i) {
+        threads.emplace_back([&, i] {
+            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            Bstr name = Bstr::CopyOf(paths[i].c_str());
+            for (int round = 0; round < 3; ++round) {
+                results[i] = shared->SaveSnapshot(name.Get(), 120, 80);
+                if (results[i] != S_OK)
+                    break;
+            }
+            CoUninitialize();
+            ++finished;
+        });
+    }
+    const bool done = WaitUntil([&] { return finished == 2; }, 120000);
+    for (std::thread& thread : threads)
+        thread.join();
+    ASSERT_TRUE(done);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(results[i], S_OK);
+        const DecodedImage image = DecodeImage(paths[i]);
+        EXPECT_EQ(image.width, 120u);
+        ExpectQuadrants(image, kExact);
+    }
+}
+
+}  // namespace
