@@ -1,6 +1,7 @@
 #pragma once
 // Owned VARIANT, cleared when it goes out of scope.
 
+#include <windows.h>
 #include <oleauto.h>
 #include "com/bstr.h"
 

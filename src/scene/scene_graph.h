@@ -181,7 +181,12 @@ private:
 
     // Private members of each subsystem, kept in its own block.
     // -- layers --
+    HRESULT InsertLayerAfterRun(ILayer* layer, long runKind);
+    HRESULT MoveLayerOnePlace(ILayer* layer, bool earlier);
     // -- render --
+    // Keeps the scheduling state of UpdateScene whole when a client calls it
+    // beside the render thread; held only around the decision.
+    CriticalSection m_csSchedule;
     // -- window --
     // -- view --
     // -- snapshot --

@@ -4,50 +4,120 @@
 
 STDMETHODIMP CSceneGraph::GetTag(BSTR* text)
 {
-    return E_NOTIMPL;
+    return RunMethod([&]() -> HRESULT {
+        if (!text)
+            return E_FAIL;
+        Lock tag(m_csTag);
+        *text = Bstr::CopyOf(m_bstrTag.Get()).Detach();
+        return S_OK;
+    });
 }
 
 STDMETHODIMP CSceneGraph::SetTag(BSTR text)
 {
-    return E_NOTIMPL;
+    return RunMethod([&]() -> HRESULT {
+        Lock tag(m_csTag);
+        // The old text goes first, so a failed copy leaves no text at all.
+        m_bstrTag.Reset();
+        m_bstrTag = Bstr::CopyOf(text);
+        return S_OK;
+    });
 }
 
 STDMETHODIMP CSceneGraph::GetRenderWindow(IRenderWindow** renderWindow)
 {
-    return E_NOTIMPL;
+    return RunMethod([&]() -> HRESULT {
+        if (!renderWindow)
+            return E_FAIL;
+        m_pRenderWindow.CopyTo(renderWindow);
+        return S_OK;
+    });
 }
 
 STDMETHODIMP CSceneGraph::GetCamera(ICamera** camera)
 {
-    return E_NOTIMPL;
+    return RunMethod([&]() -> HRESULT {
+        if (!camera)
+            return E_FAIL;
+        m_pCamera.CopyTo(camera);
+        return S_OK;
+    });
 }
 
 STDMETHODIMP CSceneGraph::AttachWindow(LONG window)
 {
-    return E_NOTIMPL;
+    return RunMethod([&]() -> HRESULT {
+        if (!m_pRenderWindow || !m_pCamera)
+            return S_FALSE;
+        // Handles travel as 32-bit integers; sign-extend as Windows does.
+        m_hWnd = reinterpret_cast<HWND>(static_cast<LONG_PTR>(window));
+        if (ComPtr<IViewController> controller = m_pViewController.Load())
+            controller->AttachWindow(window);
+        m_pRenderWindow->SetWindow(window);
+        m_pCamera->SetWindow(window);
+
+        // The camera is handed the render window's device even when there is
+        // none; the object itself takes it from the camera later.
+        ComPtr<IRenderDevice> device;
+        m_pRenderWindow->GetRenderDevice(device.Put());
+        m_pCamera->SetRenderDevice(device.Get());
+        return S_OK;
+    });
 }
 
 STDMETHODIMP CSceneGraph::DetachWindow()
 {
-    return E_NOTIMPL;
+    return RunMethod([&]() -> HRESULT {
+        if (!m_pRenderWindow)
+            return S_FALSE;
+        return m_pRenderWindow->SetWindow(0);
+    });
 }
 
 STDMETHODIMP CSceneGraph::Pause()
 {
-    return E_NOTIMPL;
+    return RunMethod([&]() -> HRESULT {
+        Lock threadControl(m_csThreadControl);
+        m_bPaused = 1;
+        StopRenderThread();
+        if (m_pLayerManager)
+            m_pLayerManager->Pause();
+        if (m_pLoaderService) {
+            m_pLoaderService->Stop();
+            m_pLoaderService->Start();
+        }
+        return S_FALSE;
+    });
 }
 
 STDMETHODIMP CSceneGraph::Resume()
 {
-    return E_NOTIMPL;
+    return RunMethod([&]() -> HRESULT {
+        Lock threadControl(m_csThreadControl);
+        m_bPaused = 0;
+        if (m_pLayerManager)
+            m_pLayerManager->Resume();
+        // A shut-down object has nothing left to update: no thread for it.
+        if (m_pLoaderService)
+            StartRenderThread();
+        return S_FALSE;
+    });
 }
 
 STDMETHODIMP CSceneGraph::ResetFrameCount()
 {
-    return E_NOTIMPL;
+    return RunMethod([&]() -> HRESULT {
+        m_nFrameCount = 0;
+        return S_OK;
+    });
 }
 
 STDMETHODIMP CSceneGraph::IsDeviceLost(VARIANT_BOOL* lost)
 {
-    return E_NOTIMPL;
+    return RunMethod([&]() -> HRESULT {
+        if (!lost)
+            return S_FALSE;
+        *lost = m_bDeviceLost == 1 ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    });
 }

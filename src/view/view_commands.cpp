@@ -1,97 +1,221 @@
 // View commands forwarded to the view controller.
+//
+// Each command works on its own reference to the controller (Load), so a
+// controller replaced meanwhile stays alive until the command is done with
+// it. Replacing the controller happens under the drawing lock, so a frame
+// never switches controllers halfway and the old one is released only once
+// no frame uses it.
 
 #include "scene/scene_graph.h"
+#include "com/variant.h"
+
+namespace {
+
+// The third coordinate the controller's SetLocation is always given.
+constexpr double kUnsetLocationZ = -999999.0;
+
+}  // namespace
 
 STDMETHODIMP CSceneGraph::ApplyViewSettings(double x, double y, LONG a, LONG b, LONG c, LONG d, BSTR text,
                                    LONG style)
 {
-    return E_NOTIMPL;
+    return RunMethod([&]() -> HRESULT {
+        ComPtr<IViewController> controller = m_pViewController.Load();
+        if (!controller)
+            return S_FALSE;
+        controller->SetLocation(x, y, kUnsetLocationZ);
+        controller->SetFrame(a, b, c, d);
+        controller->SetStyle(style);
+        controller->SetState(-1);
+        controller->SetFlag(1);
+        Variant copy = Variant::TextCopy(text);
+        controller->SetText(copy.Get());
+        return S_OK;
+    });
 }
 
 STDMETHODIMP CSceneGraph::ResetViewState()
 {
-    return E_NOTIMPL;
+    return RunMethod([&]() -> HRESULT {
+        ComPtr<IViewController> controller = m_pViewController.Load();
+        if (!controller)
+            return S_FALSE;
+        controller->SetState(0);
+        return S_OK;
+    });
 }
 
 STDMETHODIMP CSceneGraph::CreateViewController()
 {
-    return E_NOTIMPL;
+    return RunMethod([&]() -> HRESULT {
+        if (!m_pViewController.IsNull())
+            return S_OK;
+        ComPtr<IViewController> created;
+        CreateComponent(created, CLSID_ViewController);
+        if (!created)
+            return S_FALSE;
+        bool stored;
+        {
+            Lock render(m_csRender);
+            stored = m_pViewController.StoreIfEmpty(created);
+        }
+        // Another caller stored one first: theirs stays, ours goes.
+        if (stored)
+            created->AttachWindow(static_cast<LONG>(reinterpret_cast<LONG_PTR>(m_hWnd.load())));
+        return S_OK;
+    });
 }
 
 STDMETHODIMP CSceneGraph::SetViewLocation(double x, double y)
 {
-    return E_NOTIMPL;
+    return RunMethod([&]() -> HRESULT {
+        ComPtr<IViewController> controller = m_pViewController.Load();
+        if (!controller)
+            return S_FALSE;
+        return controller->SetLocation(x, y, kUnsetLocationZ);
+    });
 }
 
 STDMETHODIMP CSceneGraph::SetViewFrame(LONG a, LONG b, LONG c, LONG d)
 {
-    return E_NOTIMPL;
+    return RunMethod([&]() -> HRESULT {
+        ComPtr<IViewController> controller = m_pViewController.Load();
+        if (!controller)
+            return S_FALSE;
+        return controller->SetFrame(a, b, c, d);
+    });
 }
 
 STDMETHODIMP CSceneGraph::SetViewText(BSTR text)
 {
-    return E_NOTIMPL;
+    return RunMethod([&]() -> HRESULT {
+        ComPtr<IViewController> controller = m_pViewController.Load();
+        if (!controller)
+            return S_FALSE;
+        Variant copy = Variant::TextCopy(text);
+        return controller->SetText(copy.Get());
+    });
 }
 
 STDMETHODIMP CSceneGraph::SetViewState(LONG state)
 {
-    return E_NOTIMPL;
+    return RunMethod([&]() -> HRESULT {
+        ComPtr<IViewController> controller = m_pViewController.Load();
+        if (!controller)
+            return S_FALSE;
+        return controller->SetState(state);
+    });
 }
 
 STDMETHODIMP CSceneGraph::SetViewFlag(LONG value)
 {
-    return E_NOTIMPL;
+    return RunMethod([&]() -> HRESULT {
+        ComPtr<IViewController> controller = m_pViewController.Load();
+        if (!controller)
+            return S_FALSE;
+        return controller->SetFlag(value);
+    });
 }
 
-STDMETHODIMP CSceneGraph::ReservedViewCommand(LONG a, LONG b, LONG c, LONG d)
+STDMETHODIMP CSceneGraph::ReservedViewCommand(LONG, LONG, LONG, LONG)
 {
-    return E_NOTIMPL;
+    return RunMethod([]() -> HRESULT { return S_OK; });
 }
 
 STDMETHODIMP CSceneGraph::SetViewStyle(LONG value)
 {
-    return E_NOTIMPL;
+    return RunMethod([&]() -> HRESULT {
+        ComPtr<IViewController> controller = m_pViewController.Load();
+        if (!controller)
+            return S_FALSE;
+        return controller->SetStyle(value);
+    });
 }
 
 STDMETHODIMP CSceneGraph::SetViewOptionA(LONG value)
 {
-    return E_NOTIMPL;
+    return RunMethod([&]() -> HRESULT {
+        ComPtr<IViewController> controller = m_pViewController.Load();
+        if (!controller)
+            return S_FALSE;
+        return controller->SetOptionA(value);
+    });
 }
 
 STDMETHODIMP CSceneGraph::SetViewOptionB(LONG value)
 {
-    return E_NOTIMPL;
+    return RunMethod([&]() -> HRESULT {
+        ComPtr<IViewController> controller = m_pViewController.Load();
+        if (!controller)
+            return S_FALSE;
+        return controller->SetOptionB(value);
+    });
 }
 
 STDMETHODIMP CSceneGraph::SetViewIndexedOption(LONG index, LONG value)
 {
-    return E_NOTIMPL;
+    return RunMethod([&]() -> HRESULT {
+        ComPtr<IViewController> controller = m_pViewController.Load();
+        if (!controller)
+            return S_FALSE;
+        return controller->SetIndexedOption(index, value);
+    });
 }
 
 STDMETHODIMP CSceneGraph::SetViewOptionC(LONG value)
 {
-    return E_NOTIMPL;
+    return RunMethod([&]() -> HRESULT {
+        ComPtr<IViewController> controller = m_pViewController.Load();
+        if (!controller)
+            return S_FALSE;
+        return controller->SetOptionC(value);
+    });
 }
 
 STDMETHODIMP CSceneGraph::SetLayerManagerOption(LONG value)
 {
-    return E_NOTIMPL;
+    return RunMethod([&]() -> HRESULT {
+        if (m_pLayerManager)
+            m_pLayerManager->SetOption(value);
+        return S_OK;
+    });
 }
 
 STDMETHODIMP CSceneGraph::GetViewController(IViewController** controller)
 {
-    return E_NOTIMPL;
+    return RunMethod([&]() -> HRESULT {
+        ComPtr<IViewController> held = m_pViewController.Load();
+        if (!held)
+            return S_FALSE;
+        // Not every component's QueryInterface survives a null out pointer.
+        if (!controller)
+            return E_POINTER;
+        return held->QueryInterface(IID_IViewController, reinterpret_cast<void**>(controller));
+    });
 }
 
 STDMETHODIMP CSceneGraph::SetViewController(IViewController* controller)
 {
-    return E_NOTIMPL;
+    return RunMethod([&]() -> HRESULT {
+        // Dropped after the lock is left: a controller's last release may
+        // take its time, and frames wait for this lock.
+        ComPtr<IViewController> previous;
+        {
+            Lock render(m_csRender);
+            previous = m_pViewController.Exchange(ComPtr<IViewController>(controller));
+        }
+        return S_OK;
+    });
 }
 
+// Shutdown calls this too, holding the thread-control lock only; it takes no
+// lock of its own, so it cannot deadlock there.
 STDMETHODIMP CSceneGraph::ClearViewState()
 {
-    ComPtr<IViewController> controller = m_pViewController.Load();
-    if (!controller)
-        return S_FALSE;
-    return controller->SetState(0);
+    return RunMethod([&]() -> HRESULT {
+        ComPtr<IViewController> controller = m_pViewController.Load();
+        if (!controller)
+            return S_FALSE;
+        return controller->SetState(0);
+    });
 }

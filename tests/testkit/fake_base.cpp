@@ -152,9 +152,27 @@ HRESULT FakeBase::QueryFake(REFIID iid, void** out)
     return S_OK;
 }
 
+void FakeBase::SetCallHook(const std::string& method, std::function<void()> hook)
+{
+    Lock guard(m_resultLock);
+    if (hook)
+        m_hooks[method] = std::move(hook);
+    else
+        m_hooks.erase(method);
+}
+
 HRESULT FakeBase::Call(const char* method, const std::vector<std::string>& args)
 {
     TheJournal().Record(FormatCall(m_label, method, args));
+    std::function<void()> hook;
+    {
+        Lock guard(m_resultLock);
+        auto found = m_hooks.find(method);
+        if (found != m_hooks.end())
+            hook = found->second;
+    }
+    if (hook)
+        hook();
     Lock guard(m_resultLock);
     auto found = m_results.find(method);
     return found == m_results.end() ? S_OK : found->second;

@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <objbase.h>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <string>
 #include <typeinfo>
@@ -43,6 +44,10 @@ public:
     void SetResult(const std::string& method, HRESULT result);
     // Out values are left as the caller passed them; results are unaffected.
     void SetLeaveOutUnwritten(bool leaveOut) { m_leaveOut = leaveOut; }
+    // Runs hook on the calling thread each time the method is called, after
+    // the call was recorded and before it answers (an empty hook removes it).
+    // Lets a test hold the caller inside a call, for example.
+    void SetCallHook(const std::string& method, std::function<void()> hook);
 
     ULONG AddRefFake() { return static_cast<ULONG>(++m_references); }
     ULONG ReleaseFake();
@@ -80,6 +85,7 @@ private:
     std::atomic<int> m_identityCount{0};
     mutable CriticalSection m_resultLock;
     std::map<std::string, HRESULT> m_results;
+    std::map<std::string, std::function<void()>> m_hooks;
 };
 
 // The most recently created fake of type T that is still alive, with a

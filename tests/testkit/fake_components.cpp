@@ -22,7 +22,10 @@ void* ComponentFake::FindComponent(REFIID iid, REFIID componentIid, IUnknown* co
 
 // ---- FakeViewController
 
-FakeViewController::FakeViewController() : ComponentFake("ViewController", typeid(FakeViewController))
+FakeViewController::FakeViewController() : FakeViewController("ViewController") {}
+
+FakeViewController::FakeViewController(std::string label)
+    : ComponentFake(std::move(label), typeid(FakeViewController))
 {
     AddIdentity(static_cast<IViewController*>(this));
     AddIdentity(static_cast<IRunnableObject*>(this));
@@ -47,7 +50,22 @@ STDMETHODIMP FakeViewController::SetOptionC(LONG value) { return Call("SetOption
 STDMETHODIMP FakeViewController::SetOptionB(LONG value) { return Call("SetOptionB", {Arg(value)}); }
 STDMETHODIMP FakeViewController::SetStyle(LONG value) { return Call("SetStyle", {Arg(value)}); }
 STDMETHODIMP FakeViewController::SetFlag(LONG value) { return Call("SetFlag", {Arg(value)}); }
-STDMETHODIMP FakeViewController::SetText(VARIANT text) { return Call("SetText", {Arg(text)}); }
+STDMETHODIMP FakeViewController::SetText(VARIANT text)
+{
+    {
+        Lock guard(m_lock);
+        m_lastText.type = text.vt;
+        m_lastText.address = text.vt == VT_BSTR ? text.bstrVal : nullptr;
+        m_lastText.length = text.vt == VT_BSTR ? SysStringLen(text.bstrVal) : 0;
+    }
+    return Call("SetText", {Arg(text)});
+}
+
+FakeViewController::ReceivedText FakeViewController::LastText() const
+{
+    Lock guard(m_lock);
+    return m_lastText;
+}
 STDMETHODIMP FakeViewController::DrawOverlay(ICamera* camera) { return Call("DrawOverlay", {ObjectArg(camera)}); }
 STDMETHODIMP FakeViewController::UpdateOverlay(ICamera* camera)
 {

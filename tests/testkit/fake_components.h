@@ -36,7 +36,17 @@ private:
 class FakeViewController : public ComponentFake, public IViewController {
 public:
     FakeViewController();
+    // A controller whose journal entries carry label instead of "ViewController".
+    explicit FakeViewController(std::string label);
     TESTKIT_IUNKNOWN
+    // The last text SetText was given: its type, its BSTR's address (only to
+    // compare; the caller frees it after the call) and its length.
+    struct ReceivedText {
+        VARTYPE type = VT_EMPTY;
+        const void* address = nullptr;
+        UINT length = 0;
+    };
+    ReceivedText LastText() const;
     STDMETHODIMP SetState(LONG state) override;
     STDMETHODIMP SetLocation(double x, double y, double z) override;
     STDMETHODIMP SetOptionA(LONG value) override;
@@ -54,6 +64,7 @@ public:
 
 private:
     void* FindInterface(REFIID iid) override;
+    ReceivedText m_lastText;
 };
 
 class FakeRenderDevice : public FakeBase, public IRenderDevice {

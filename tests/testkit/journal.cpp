@@ -47,6 +47,12 @@ size_t Journal::Count(const std::string& entry) const
     return count;
 }
 
+size_t Journal::Size() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_entries.size();
+}
+
 Journal& TheJournal()
 {
     static Journal journal;

@@ -18,6 +18,8 @@ public:
     std::string Joined(const std::string& prefix = "") const;
     // How many entries are exactly entry.
     size_t Count(const std::string& entry) const;
+    // How many entries there are in all.
+    size_t Size() const;
 
 private:
     mutable std::mutex m_mutex;

@@ -45,3 +45,59 @@ TestDevice::~TestDevice()
     if (m_window)
         DestroyWindow(m_window);
 }
+
+// ---- RecordingDevice
+
+RecordingDevice::RecordingDevice(IDirect3DDevice9* real)
+    : FakeBase("Device", typeid(RecordingDevice)), m_device(real)
+{
+    AddIdentity(static_cast<IDirect3DDevice9*>(this));
+}
+
+RecordingDevice::~RecordingDevice() = default;
+
+void* RecordingDevice::FindInterface(REFIID iid)
+{
+    if (iid == IID_IUnknown || iid == __uuidof(IDirect3DDevice9))
+        return static_cast<IDirect3DDevice9*>(this);
+    return nullptr;
+}
+
+void RecordingDevice::QueueCooperativeLevel(HRESULT result)
+{
+    Lock guard(m_lock);
+    m_cooperativeLevels.push_back(result);
+}
+
+STDMETHODIMP RecordingDevice::TestCooperativeLevel()
+{
+    Call("TestCooperativeLevel");
+    {
+        Lock guard(m_lock);
+        if (!m_cooperativeLevels.empty()) {
+            HRESULT forced = m_cooperativeLevels.front();
+            m_cooperativeLevels.pop_front();
+            return forced;
+        }
+    }
+    return m_device->TestCooperativeLevel();
+}
+
+STDMETHODIMP RecordingDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
+                                    DWORD stencil)
+{
+    Call("Clear", {Arg(count), Arg(flags), Arg(color), Arg(static_cast<double>(z)), Arg(stencil)});
+    return m_device->Clear(count, rects, flags, color, z, stencil);
+}
+
+STDMETHODIMP RecordingDevice::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value)
+{
+    Call("GetSamplerState", {Arg(sampler), Arg(static_cast<long>(type))});
+    return m_device->GetSamplerState(sampler, type, value);
+}
+
+STDMETHODIMP RecordingDevice::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value)
+{
+    Call("SetSamplerState", {Arg(sampler), Arg(static_cast<long>(type)), Arg(value)});
+    return m_device->SetSamplerState(sampler, type, value);
+}

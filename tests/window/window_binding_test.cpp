@@ -1,0 +1,316 @@
+// Binding to the host window, the two component getters, the tag, pausing and
+// resuming, and the device-lost answer.
+
+#include <gtest/gtest.h>
+#include <thread>
+#include "../unit/process_threads.h"
+#include "calls.h"
+#include "com/bstr.h"
+#include "scene_graph_fixture.h"
+
+namespace {
+
+using WindowBindingTest = SceneGraphTest;
+
+constexpr LONG kWindow = 74565;
+
+constexpr ComponentSet AllBut(Component missing)
+{
+    return kAllComponents & ~static_cast<ComponentSet>(missing);
+}
+
+// The calls that binding and unbinding make.
+std::string BindingCalls()
+{
+    return Calls({"ViewController.", "RenderWindow.", "Camera.SetWindow", "Camera.SetRenderDevice"});
+}
+
+// The window the object holds, as a controller it creates is told it.
+std::string HeldWindow(ISceneGraph* object, FakeComponents& components)
+{
+    components.Register(kAllComponents);
+    ComPtr<ISceneGroup> group;
+    object->QueryInterface(IID_ISceneGroup, reinterpret_cast<void**>(group.Put()));
+    group->SetViewController(nullptr);
+    TheJournal().Clear();
+    group->CreateViewController();
+    return Calls({"ViewController.AttachWindow"});
+}
+
+// Each pass asks the camera for the render device while it has none.
+size_t Passes()
+{
+    return TheJournal().Count("Camera.GetRenderDevice");
+}
+
+TEST_F(WindowBindingTest, AttachWindowWiresTheComponentsInOrder)
+{
+    struct Case {
+        const char* name;
+        ComponentSet registered;
+        bool noRenderDevice;
+        HRESULT result;
+        const char* calls;
+        const char* heldWindow;
+    } cases[] = {
+        {"all components", kAllComponents, false, S_OK,
+         "ViewController.AttachWindow(74565) RenderWindow.SetWindow(74565) Camera.SetWindow(74565) "
+         "RenderWindow.GetRenderDevice Camera.SetRenderDevice(RenderDevice)",
+         "ViewController.AttachWindow(74565)"},
+        {"no view controller", AllBut(Component::ViewController), false, S_OK,
+         "RenderWindow.SetWindow(74565) Camera.SetWindow(74565) RenderWindow.GetRenderDevice "
+         "Camera.SetRenderDevice(RenderDevice)",
+         "ViewController.AttachWindow(74565)"},
+        {"no render device", kAllComponents, true, S_OK,
+         "ViewController.AttachWindow(74565) RenderWindow.SetWindow(74565) Camera.SetWindow(74565) "
+         "RenderWindow.GetRenderDevice Camera.SetRenderDevice(null)",
+         "ViewController.AttachWindow(74565)"},
+        {"no render window", AllBut(Component::RenderWindow), false, S_FALSE, "",
+         "ViewController.AttachWindow(0)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RegisterOnly(c.registered);
+        ComPtr<ISceneGraph> object = Create();
+        if (c.noRenderDevice)
+            components.RenderWindow()->HandOutNoDevice();
+        TheJournal().Clear();
+
+        EXPECT_EQ(object->AttachWindow(kWindow), c.result);
+        EXPECT_EQ(BindingCalls(), c.calls);
+        if (ComPtr<FakeRenderWindow> window = components.RenderWindow()) {
+            EXPECT_EQ(components.Camera()->RenderDevice(), window->Device()) << "the camera holds the window's device";
+        }
+        EXPECT_EQ(HeldWindow(object.Get(), components), c.heldWindow);
+    }
+}
+
+TEST_F(WindowBindingTest, DetachWindowUnbindsOnlyTheRenderWindowAndReturnsItsResult)
+{
+    struct Case {
+        const char* name;
+        ComponentSet registered;
+        HRESULT setWindowResult;
+        HRESULT result;
+        const char* calls;
+    } cases[] = {
+        {"success", kAllComponents, S_OK, S_OK, "RenderWindow.SetWindow(0)"},
+        {"failure", kAllComponents, E_FAIL, E_FAIL, "RenderWindow.SetWindow(0)"},
+        {"invalid handle", kAllComponents, HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE),
+         HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE), "RenderWindow.SetWindow(0)"},
+        {"no render window", AllBut(Component::RenderWindow), S_OK, S_FALSE, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RegisterOnly(c.registered);
+        ComPtr<ISceneGraph> object = Create();
+        ASSERT_EQ(object->AttachWindow(kWindow), c.registered == kAllComponents ? S_OK : S_FALSE);
+        if (ComPtr<FakeRenderWindow> window = components.RenderWindow())
+            window->SetResult("SetWindow", c.setWindowResult);
+        TheJournal().Clear();
+
+        EXPECT_EQ(object->DetachWindow(), c.result);
+        EXPECT_EQ(BindingCalls(), c.calls);
+        if (c.registered == kAllComponents) {
+            EXPECT_EQ(HeldWindow(object.Get(), components), "ViewController.AttachWindow(74565)")
+                << "the window handle is kept";
+        }
+    }
+}
+
+TEST_F(WindowBindingTest, GettersHandOutTheComponentsWithAReference)
+{
+    ComPtr<ISceneGraph> object = Create();
+    EXPECT_EQ(object->GetRenderWindow(nullptr), E_FAIL);
+    EXPECT_EQ(object->GetCamera(nullptr), E_FAIL);
+
+    ComPtr<IRenderWindow> window;
+    ComPtr<ICamera> camera;
+    ASSERT_EQ(object->GetRenderWindow(window.Put()), S_OK);
+    ASSERT_EQ(object->GetCamera(camera.Put()), S_OK);
+    EXPECT_EQ(ObjectArg(window.Get()), "RenderWindow");
+    EXPECT_EQ(ObjectArg(camera.Get()), "Camera");
+    // With the render thread stopped, only this test and the object count.
+    object->Pause();
+    ComPtr<FakeCamera> fake = components.Camera();
+    const long before = fake->References();
+    ComPtr<ICamera> second;
+    ASSERT_EQ(object->GetCamera(second.Put()), S_OK);
+    EXPECT_EQ(fake->References(), before + 1) << "the caller's reference";
+    second.Reset();
+    fake.Reset();
+
+    ASSERT_EQ(object->Shutdown(), S_OK);
+    ASSERT_EQ(object->GetCamera(camera.Put()), S_OK);
+    EXPECT_FALSE(camera) << "no camera after the teardown";
+    ASSERT_EQ(object->GetRenderWindow(window.Put()), S_OK);
+    EXPECT_FALSE(window);
+}
+
+TEST_F(WindowBindingTest, GetRenderWindowWithoutOneIsNullAndOk)
+{
+    RegisterOnly(AllBut(Component::RenderWindow));
+    ComPtr<ISceneGraph> object = Create();
+    IRenderWindow* window = reinterpret_cast<IRenderWindow*>(1);
+    EXPECT_EQ(object->GetRenderWindow(&window), S_OK);
+    EXPECT_EQ(window, nullptr);
+}
+
+TEST_F(WindowBindingTest, TagKeepsACopyUpToTheFirstNul)
+{
+    ComPtr<ISceneGraph> object = Create();
+    EXPECT_EQ(object->GetTag(nullptr), E_FAIL);
+    Bstr read;
+    ASSERT_EQ(object->GetTag(read.Put()), S_OK);
+    EXPECT_EQ(read.Get(), nullptr) << "no text before the first SetTag";
+
+    struct Case {
+        const char* name;
+        Bstr text;
+        const wchar_t* stored;  // null: no text
+    } cases[] = {
+        {"plain", Bstr::CopyOf(L"globe one"), L"globe one"},
+        {"embedded NUL", Bstr::Attach(SysAllocStringLen(L"ab\0cd", 5)), L"ab"},
+        {"empty", Bstr::CopyOf(L""), L""},
+        {"null", Bstr(), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(object->SetTag(c.text.Get()), S_OK);
+        ASSERT_EQ(object->GetTag(read.Put()), S_OK);
+        if (!c.stored) {
+            EXPECT_EQ(read.Get(), nullptr);
+            continue;
+        }
+        ASSERT_NE(read.Get(), nullptr);
+        EXPECT_NE(read.Get(), c.text.Get()) << "a copy, not the client's text";
+        EXPECT_EQ(SysStringLen(read.Get()), wcslen(c.stored));
+        EXPECT_STREQ(read.Get(), c.stored);
+
+        Bstr second;
+        ASSERT_EQ(object->GetTag(second.Put()), S_OK);
+        EXPECT_NE(second.Get(), read.Get()) << "each read is a new copy";
+    }
+}
+
+TEST_F(WindowBindingTest, TagReadsNeverSeeAHalfWrittenText)
+{
+    ComPtr<ISceneGraph> object = Create();
+    const Bstr shortText = Bstr::CopyOf(L"short");
+    const Bstr longText = Bstr::CopyOf(std::wstring(4000, L'x').c_str());
+    ISceneGraph* shared = object.Get();
+
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 3000; ++i)
+            shared->SetTag(i % 2 ? shortText.Get() : longText.Get());
+        done = true;
+    });
+    int torn = 0;
+    while (!done) {
+        Bstr read;
+        if (shared->GetTag(read.Put()) != S_OK)
+            ++torn;
+        else if (read.Get() && wcscmp(read.Get(), shortText.Get()) != 0 && wcscmp(read.Get(), longText.Get()) != 0)
+            ++torn;
+    }
+    writer.join();
+    EXPECT_EQ(torn, 0);
+}
+
+TEST_F(WindowBindingTest, PauseTwiceThenResumeLeavesOneRenderThread)
+{
+    const size_t threadsBefore = CountProcessThreads();
+    ComPtr<ISceneGraph> object = Create();
+    ASSERT_TRUE(WaitUntil([] { return Passes() >= 1; }));
+    ASSERT_EQ(CountProcessThreads(), threadsBefore + 1);
+    TheJournal().Clear();
+
+    EXPECT_EQ(object->Pause(), S_FALSE);
+    EXPECT_EQ(CountProcessThreads(), threadsBefore) << "Pause waits for the render thread to end";
+    EXPECT_EQ(object->Pause(), S_FALSE);
+    EXPECT_EQ(object->Resume(), S_FALSE);
+    EXPECT_EQ(CountProcessThreads(), threadsBefore + 1);
+    EXPECT_EQ(Calls({"LayerManager.Pause", "LayerManager.Resume", "LoaderService."}),
+              "LayerManager.Pause LoaderService.Stop LoaderService.Start "
+              "LayerManager.Pause LoaderService.Stop LoaderService.Start LayerManager.Resume");
+
+    TheJournal().Clear();
+    EXPECT_TRUE(WaitUntil([] { return Passes() >= 1; })) << "the resumed thread makes passes again";
+}
+
+TEST_F(WindowBindingTest, ResumeWithoutPauseStartsNoSecondThread)
+{
+    const size_t threadsBefore = CountProcessThreads();
+    ComPtr<ISceneGraph> object = Create();
+    ASSERT_TRUE(WaitUntil([] { return Passes() >= 1; }));
+    TheJournal().Clear();
+
+    EXPECT_EQ(object->Resume(), S_FALSE);
+    EXPECT_EQ(object->Resume(), S_FALSE);
+    EXPECT_EQ(CountProcessThreads(), threadsBefore + 1);
+    EXPECT_EQ(Calls({"LayerManager.", "LoaderService."}), "LayerManager.Resume LayerManager.Resume");
+}
+
+TEST_F(WindowBindingTest, PauseAndResumeWithoutLayerManager)
+{
+    RegisterOnly(AllBut(Component::LayerManager));
+    const size_t threadsBefore = CountProcessThreads();
+    ComPtr<ISceneGraph> object = Create();
+    TheJournal().Clear();
+
+    EXPECT_EQ(object->Pause(), S_FALSE);
+    EXPECT_EQ(CountProcessThreads(), threadsBefore);
+    EXPECT_EQ(object->Resume(), S_FALSE);
+    EXPECT_EQ(CountProcessThreads(), threadsBefore + 1);
+    EXPECT_EQ(Calls({"LoaderService."}), "LoaderService.Stop LoaderService.Start");
+}
+
+TEST_F(WindowBindingTest, ResumeAfterShutdownStartsNoThread)
+{
+    const size_t threadsBefore = CountProcessThreads();
+    ComPtr<ISceneGraph> object = Create();
+    ASSERT_EQ(object->Shutdown(), S_OK);
+    EXPECT_EQ(object->Resume(), S_FALSE);
+    EXPECT_EQ(object->Pause(), S_FALSE);
+    EXPECT_EQ(object->Resume(), S_FALSE);
+    EXPECT_EQ(CountProcessThreads(), threadsBefore);
+}
+
+TEST_F(WindowBindingTest, PauseAndResumeFromManyThreadsKeepOneRenderThread)
+{
+    const size_t threadsBefore = CountProcessThreads();
+    ComPtr<ISceneGraph> object = Create();
+    ISceneGraph* shared = object.Get();
+    {
+        std::thread pausing([shared] {
+            for (int i = 0; i < 40; ++i) {
+                shared->Pause();
+                shared->Resume();
+            }
+        });
+        std::thread resuming([shared] {
+            for (int i = 0; i < 40; ++i) {
+                shared->Resume();
+                shared->Pause();
+            }
+        });
+        pausing.join();
+        resuming.join();
+    }
+    EXPECT_EQ(object->Resume(), S_FALSE);
+    EXPECT_EQ(CountProcessThreads(), threadsBefore + 1);
+    EXPECT_EQ(object->Shutdown(), S_OK);
+    EXPECT_EQ(CountProcessThreads(), threadsBefore) << "no render thread was lost track of";
+}
+
+TEST_F(WindowBindingTest, IsDeviceLostAnswersFalseAfterConstruction)
+{
+    ComPtr<ISceneGraph> object = Create();
+    EXPECT_EQ(object->IsDeviceLost(nullptr), S_FALSE);
+    VARIANT_BOOL lost = 7;
+    EXPECT_EQ(object->IsDeviceLost(&lost), S_OK);
+    EXPECT_EQ(lost, VARIANT_FALSE);
+}
+
+}  // namespace
