@@ -1,13 +1,158 @@
 // The layer update and draw passes and the level of detail.
 
+#include "render/level_of_detail.h"
 #include "scene/scene_graph.h"
+
+namespace {
+
+enum class Pass { Update, Draw };
+
+// The passes running on this thread, innermost first: a nesting of groups
+// that leads back to an object already in the same pass ends there instead
+// of recursing without end. Plain thread-local data, nothing to destroy at
+// thread exit.
+struct RunningPass {
+    const void* object;
+    Pass pass;
+    RunningPass* outer;
+};
+thread_local RunningPass* t_runningPasses = nullptr;
+
+class PassEntry {
+public:
+    PassEntry(const void* object, Pass pass) : m_frame{object, pass, t_runningPasses}
+    {
+        for (const RunningPass* running = t_runningPasses; running; running = running->outer) {
+            if (running->object == object && running->pass == pass)
+                return;
+        }
+        t_runningPasses = &m_frame;
+        m_entered = true;
+    }
+    ~PassEntry()
+    {
+        if (m_entered)
+            t_runningPasses = m_frame.outer;
+    }
+    PassEntry(const PassEntry&) = delete;
+    PassEntry& operator=(const PassEntry&) = delete;
+    // False when the same pass of the same object is already running here.
+    explicit operator bool() const { return m_entered; }
+
+private:
+    RunningPass m_frame;
+    bool m_entered = false;
+};
+
+// Kinds left out of the own update walk; in the draw pass the first visible
+// one gets the depth and stencil clear.
+bool IsSurfaceKind(LONG kind)
+{
+    return kind == 1 || kind == 4 || kind == 5;
+}
+
+// Calls visit with each layer a nested group yields; indices that yield no
+// layer are skipped.
+template <class Visit>
+void ForEachNestedLayer(ISceneGroup* group, Visit&& visit)
+{
+    LONG count = 0;
+    group->GetLayerCount(&count);
+    ComPtr<ILayer> layer;
+    for (LONG index = 0; index < count; ++index) {
+        group->GetLayer(index, layer.Put());
+        if (layer)
+            visit(layer.Get());
+    }
+}
+
+bool HasNestedGroups(ISceneGroup* group)
+{
+    LONG count = 0;
+    group->GetGroupCount(&count);
+    return count > 0;
+}
+
+}  // namespace
 
 STDMETHODIMP CSceneGraph::UpdateLayers()
 {
-    return E_NOTIMPL;
+    return RunMethod([&]() -> HRESULT {
+        PassEntry entry(this, Pass::Update);
+        if (!entry)
+            return S_FALSE;
+        ICamera* const camera = m_pCamera.Get();
+        auto updateLayer = [&](ILayer* layer) {
+            layer->Update(camera);
+            if (!m_pLayerManager)
+                throw ComError(E_POINTER);
+            m_pLayerManager->UpdateLayer(layer, camera);
+        };
+
+        for (const ComPtr<ISceneGroup>& group : m_mapGroups.Groups()) {
+            if (!group)
+                continue;
+            if (HasNestedGroups(group.Get()))
+                group->UpdateLayers();
+            else
+                ForEachNestedLayer(group.Get(), updateLayer);
+        }
+
+        for (const ComPtr<ILayer>& layer : m_vecLayers.Snapshot()) {
+            LONG kind = 0;
+            layer->GetKind(&kind);
+            if (!IsSurfaceKind(kind))
+                updateLayer(layer.Get());
+        }
+
+        if (!camera)
+            return E_POINTER;
+        double range = 0.0;
+        camera->GetViewRange(&range);
+        const LONG level = LevelFromViewRange(range);
+        // Exchanged, so that a pass run by a client beside the render thread
+        // posts a change once.
+        if (InterlockedExchange(&m_nLevel, level) != level)
+            PostMessageW(m_hWnd, kLevelMessage, static_cast<WPARAM>(level), 0);
+        return S_OK;
+    });
 }
 
 STDMETHODIMP CSceneGraph::DrawLayers()
 {
-    return E_NOTIMPL;
+    return RunMethod([&]() -> HRESULT {
+        PassEntry entry(this, Pass::Draw);
+        if (!entry)
+            return S_FALSE;
+        ICamera* const camera = m_pCamera.Get();
+
+        for (const ComPtr<ISceneGroup>& group : m_mapGroups.Groups()) {
+            if (!group)
+                continue;
+            if (HasNestedGroups(group.Get()))
+                group->DrawLayers();
+            else
+                ForEachNestedLayer(group.Get(), [&](ILayer* layer) { layer->Draw(camera); });
+        }
+
+        bool depthCleared = false;
+        for (const ComPtr<ILayer>& layer : m_vecLayers.Snapshot()) {
+            if (!depthCleared) {
+                LONG kind = 0;
+                layer->GetKind(&kind);
+                if (IsSurfaceKind(kind)) {
+                    VARIANT_BOOL visible = VARIANT_FALSE;
+                    layer->GetVisible(&visible);
+                    if (LOWORD(visible) != 0) {
+                        // A pass outside a frame of this object may have no device.
+                        if (ComPtr<IDirect3DDevice9> device = m_pD3DDevice.Load())
+                            device->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, 0);
+                        depthCleared = true;
+                    }
+                }
+            }
+            layer->Draw(camera);
+        }
+        return S_OK;
+    });
 }

@@ -1,0 +1,277 @@
+// The layer update and draw passes over nested groups and the own list, and
+// the level-of-detail message. The camera has no render device here, so the
+// render thread makes no pass of its own beside the test's.
+
+#include <gtest/gtest.h>
+#include <cmath>
+#include <limits>
+#include <vector>
+#include "render/level_of_detail.h"
+#include "render_fixture.h"
+#include "unit/client_calls.h"
+
+namespace {
+
+using PassesTest = RenderTest;
+
+// A nested group of fake layers, put into the object's map under name.
+ComPtr<FakeGroup> AddFakeGroup(ISceneGroup* outer, const wchar_t* name, const std::string& label)
+{
+    ComPtr<FakeGroup> nested = MakeFake<FakeGroup>(label);
+    BSTR key = SysAllocString(name);
+    EXPECT_EQ(outer->AddGroup(key, nested.Get()), S_OK);
+    SysFreeString(key);
+    return nested;
+}
+
+TEST_F(PassesTest, UpdatePassWalksGroupsInKeyOrderThenOwnLayers)
+{
+    MakeScene();
+    ComPtr<FakeGroup> second = AddFakeGroup(group.Get(), L"b", "GroupB");
+    ComPtr<FakeGroup> first = AddFakeGroup(group.Get(), L"a", "GroupA");
+    first->SetGroupCount(1);
+    first->AppendLayer(MakeFake<FakeLayer>("NotWalked").Get());
+    // Kinds are not asked in nested groups; an index without a layer is skipped.
+    ComPtr<FakeLayer> nestedSurface = MakeFake<FakeLayer>("N1");
+    nestedSurface->SetKind(4);
+    second->AppendLayer(nestedSurface.Get());
+    second->AppendLayer(MakeFake<FakeLayer>("Missing").Get());
+    second->SetNullLayerAt(1);
+    second->AppendLayer(MakeFake<FakeLayer>("N3").Get());
+    for (long kind : {0, 4, 5, 1, 3})
+        AddLayer(kind);
+    TheJournal().Clear();
+
+    EXPECT_EQ(group->UpdateLayers(), S_OK);
+    EXPECT_EQ(ClientCalls(),
+              "GroupA.GetGroupCount GroupA.UpdateLayers "
+              "GroupB.GetGroupCount GroupB.GetLayerCount "
+              "GroupB.GetLayer(0) N1.Update(Camera) LayerManager.UpdateLayer(N1,Camera) "
+              "GroupB.GetLayer(1) "
+              "GroupB.GetLayer(2) N3.Update(Camera) LayerManager.UpdateLayer(N3,Camera) "
+              "Layer#1.GetKind Layer#1.Update(Camera) LayerManager.UpdateLayer(Layer#1,Camera) "
+              "Layer#2.GetKind Layer#3.GetKind Layer#4.GetKind "
+              "Layer#5.GetKind Layer#5.Update(Camera) LayerManager.UpdateLayer(Layer#5,Camera) "
+              "Camera.GetViewRange");
+    EXPECT_EQ(group->RemoveAllGroups(), S_OK);
+}
+
+TEST_F(PassesTest, UpdatePassWithoutLayerManagerStopsAtTheFirstLayer)
+{
+    RegisterOnly(Component::Camera | Component::RenderWindow | Component::LoaderService |
+                 Component::ViewController);
+    MakeScene();
+    AddLayer(0);
+    AddLayer(0);
+    TheJournal().Clear();
+    EXPECT_EQ(group->UpdateLayers(), E_POINTER);
+    EXPECT_EQ(ClientCalls(), "Layer#1.GetKind Layer#1.Update(Camera)");
+
+    // With nothing to hand over, only the level is computed.
+    EXPECT_EQ(group->RemoveAllLayers(), S_OK);
+    TheJournal().Clear();
+    EXPECT_EQ(group->UpdateLayers(), S_OK);
+    EXPECT_EQ(ClientCalls(), "Camera.GetViewRange");
+}
+
+TEST_F(PassesTest, DrawPassClearsDepthOnceBeforeTheFirstVisibleSurfaceLayer)
+{
+    MakeScene();
+    ProvideDevice();
+    // A frame caches the device; then the render thread is stopped so that
+    // only the test's passes run.
+    ASSERT_EQ(graph->RenderScene(), S_OK);
+    graph->Pause();
+
+    struct Layer {
+        long kind;
+        VARIANT_BOOL visible;
+    };
+    const VARIANT_BOOL hidden = VARIANT_FALSE, shown = VARIANT_TRUE;
+    const struct {
+        const char* name;
+        std::vector<Layer> layers;
+        const char* calls;
+    } cases[] = {
+        {"kinds 3, 1 hidden, 5, 1",
+         {{3, shown}, {1, hidden}, {5, shown}, {1, shown}},
+         "L0.GetKind L0.Draw(Camera) L1.GetKind L1.GetVisible L1.Draw(Camera) "
+         "L2.GetKind L2.GetVisible Device.Clear(0,6,0,1,0) L2.Draw(Camera) L3.Draw(Camera)"},
+        {"first layer of kind 4",
+         {{4, shown}, {4, shown}},
+         "L0.GetKind L0.GetVisible Device.Clear(0,6,0,1,0) L0.Draw(Camera) L1.Draw(Camera)"},
+        {"visible answers 1 in the low bits",
+         {{5, static_cast<VARIANT_BOOL>(1)}},
+         "L0.GetKind L0.GetVisible Device.Clear(0,6,0,1,0) L0.Draw(Camera)"},
+        {"no surface layer visible",
+         {{1, hidden}, {0, shown}},
+         "L0.GetKind L0.GetVisible L0.Draw(Camera) L1.GetKind L1.Draw(Camera)"},
+        {"empty list", {}, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<ComPtr<FakeLayer>> layers;
+        for (const Layer& layer : c.layers)
+            layers.push_back(AddLayer(layer.kind, layer.visible, "L" + std::to_string(layers.size())));
+        TheJournal().Clear();
+        EXPECT_EQ(group->DrawLayers(), S_OK) << c.name;
+        EXPECT_EQ(ClientCalls(), c.calls) << c.name;
+        EXPECT_EQ(group->RemoveAllLayers(), S_OK);
+    }
+}
+
+TEST_F(PassesTest, DrawPassWithoutDeviceStillDraws)
+{
+    MakeScene();
+    AddLayer(5);
+    AddLayer(1);
+    TheJournal().Clear();
+    EXPECT_EQ(group->DrawLayers(), S_OK);
+    EXPECT_EQ(Count("Layer#1.Draw(Camera)"), 1u);
+    EXPECT_EQ(Count("Layer#2.Draw(Camera)"), 1u);
+}
+
+TEST_F(PassesTest, DrawPassWalksNestedGroupsWithoutKindsOrClears)
+{
+    MakeScene();
+    ComPtr<FakeGroup> outer = AddFakeGroup(group.Get(), L"outer", "Outer");
+    outer->SetGroupCount(2);
+    ComPtr<FakeGroup> plain = AddFakeGroup(group.Get(), L"plain", "Plain");
+    ComPtr<FakeLayer> surface = MakeFake<FakeLayer>("N1");
+    surface->SetKind(5);
+    plain->AppendLayer(surface.Get());
+    plain->AppendLayer(MakeFake<FakeLayer>("Missing").Get());
+    plain->SetNullLayerAt(1);
+    plain->AppendLayer(MakeFake<FakeLayer>("N3").Get());
+    AddLayer(0);
+    TheJournal().Clear();
+
+    EXPECT_EQ(group->DrawLayers(), S_OK);
+    EXPECT_EQ(ClientCalls(),
+              "Outer.GetGroupCount Outer.DrawLayers "
+              "Plain.GetGroupCount Plain.GetLayerCount Plain.GetLayer(0) N1.Draw(Camera) Plain.GetLayer(1) "
+              "Plain.GetLayer(2) N3.Draw(Camera) "
+              "Layer#1.GetKind Layer#1.Draw(Camera)");
+    EXPECT_EQ(group->RemoveAllGroups(), S_OK);
+}
+
+TEST_F(PassesTest, NestingThatLeadsBackEndsThePass)
+{
+    MakeScene();
+    AddLayer(0);
+    // A group that passes both passes on to the object itself.
+    ComPtr<FakeGroup> loop = AddFakeGroup(group.Get(), L"loop", "Loop");
+    loop->SetGroupCount(1);
+    loop->SetInner(group.Get());
+    TheJournal().Clear();
+    EXPECT_EQ(group->UpdateLayers(), S_OK);
+    EXPECT_EQ(ClientCalls(),
+              "Loop.GetGroupCount Loop.UpdateLayers "
+              "Layer#1.GetKind Layer#1.Update(Camera) LayerManager.UpdateLayer(Layer#1,Camera) Camera.GetViewRange");
+    TheJournal().Clear();
+    EXPECT_EQ(group->DrawLayers(), S_OK);
+    EXPECT_EQ(ClientCalls(), "Loop.GetGroupCount Loop.DrawLayers Layer#1.GetKind Layer#1.Draw(Camera)");
+    loop->SetInner(nullptr);
+
+    // Two objects nested in each other: each runs its pass once.
+    ComPtr<ISceneGraph> otherGraph = Create();
+    ComPtr<ISceneGroup> other = Query<ISceneGroup>(otherGraph.Get());
+    ComPtr<FakeLayer> otherLayer = MakeFake<FakeLayer>("Other");
+    ASSERT_EQ(other->AddLayer(otherLayer.Get()), S_OK);
+    BSTR a = SysAllocString(L"a"), b = SysAllocString(L"b");
+    EXPECT_EQ(group->AddGroup(b, other.Get()), S_OK);
+    EXPECT_EQ(other->AddGroup(a, group.Get()), S_OK);
+    SysFreeString(a);
+    SysFreeString(b);
+    TheJournal().Clear();
+    EXPECT_EQ(group->UpdateLayers(), S_OK);
+    EXPECT_EQ(group->DrawLayers(), S_OK);
+    EXPECT_EQ(Count("Other.Update(Camera)"), 1u);
+    EXPECT_EQ(Count("Layer#1.Update(Camera)"), 1u);
+    EXPECT_EQ(Count("Other.Draw(Camera)"), 1u);
+    EXPECT_EQ(Count("Layer#1.Draw(Camera)"), 1u);
+    // The two hold each other: separate them before they are released.
+    EXPECT_EQ(other->RemoveAllGroups(), S_OK);
+    EXPECT_EQ(group->RemoveAllGroups(), S_OK);
+}
+
+// Level messages the window procedure received.
+std::vector<WPARAM> g_levels;
+std::vector<LPARAM> g_levelParameters;
+
+LRESULT CALLBACK LevelWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == kLevelMessage) {
+        g_levels.push_back(wParam);
+        g_levelParameters.push_back(lParam);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// A top-level window of the test thread that records message 2024.
+class LevelWindow {
+public:
+    LevelWindow()
+    {
+        WNDCLASSW windowClass = {};
+        windowClass.lpfnWndProc = LevelWindowProc;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"RenderTestLevelWindow";
+        RegisterClassW(&windowClass);
+        m_window = CreateWindowExW(0, windowClass.lpszClassName, L"level", WS_POPUP, 0, 0, 10, 10, nullptr,
+                                   nullptr, windowClass.hInstance, nullptr);
+        g_levels.clear();
+        g_levelParameters.clear();
+    }
+    ~LevelWindow() { DestroyWindow(m_window); }
+    HWND Handle() const { return m_window; }
+
+private:
+    HWND m_window = nullptr;
+};
+
+void DispatchPending()
+{
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&message);
+}
+
+TEST_F(PassesTest, LevelIsPostedToTheHostWindowOncePerChange)
+{
+    LevelWindow window;
+    ASSERT_TRUE(window.Handle());
+    MakeScene();
+    // The camera gets no render device, so only the test runs passes.
+    renderWindow->HandOutNoDevice();
+    ASSERT_EQ(graph->AttachWindow(static_cast<LONG>(reinterpret_cast<LONG_PTR>(window.Handle()))), S_OK);
+
+    const double ranges[] = {0.0, 0.0, 1.0, 0.5, 0.5, 0.51, std::numeric_limits<double>::quiet_NaN(), -1.0};
+    for (double range : ranges) {
+        camera->SetViewRange(range);
+        EXPECT_EQ(group->UpdateLayers(), S_OK);
+    }
+    DispatchPending();
+    // Posted, not sent: nothing arrives until the window's messages are read.
+    EXPECT_EQ(g_levels, (std::vector<WPARAM>{21, 5, 6, 21}));
+    EXPECT_EQ(g_levelParameters, (std::vector<LPARAM>{0, 0, 0, 0}));
+}
+
+TEST_F(PassesTest, LevelWithoutHostWindowGoesToANullWindowAndIsKept)
+{
+    MakeScene();
+    DispatchPending();
+    camera->SetViewRange(1.0);
+    // A null window posts to the calling thread's own queue.
+    EXPECT_EQ(group->UpdateLayers(), S_OK);
+    EXPECT_EQ(group->UpdateLayers(), S_OK);
+    std::vector<WPARAM> levels;
+    MSG message;
+    while (PeekMessageW(&message, reinterpret_cast<HWND>(-1), kLevelMessage, kLevelMessage, PM_REMOVE)) {
+        EXPECT_EQ(message.hwnd, nullptr);
+        levels.push_back(message.wParam);
+    }
+    EXPECT_EQ(levels, (std::vector<WPARAM>{5}));
+}
+
+}  // namespace

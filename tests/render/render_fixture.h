@@ -1,0 +1,58 @@
+#pragma once
+// The object with its fakes at hand, and a real Direct3D device behind a
+// recording front that a fake render device hands out.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include "scene_graph_fixture.h"
+#include "test_device.h"
+
+class RenderTest : public SceneGraphTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Creates the object and takes its fakes.
+    void MakeScene();
+    // Gives the camera a render device that hands out the recording device
+    // (or no device at all) and waits until the render thread took it.
+    void ProvideDevice(bool withDirect3D = true);
+    // Appends a new layer of kind to the list.
+    ComPtr<FakeLayer> AddLayer(long kind, VARIANT_BOOL visible = VARIANT_TRUE, std::string label = {});
+
+    // The journal entries that keep accepts, joined with spaces.
+    static std::string Calls(const std::function<bool(const std::string&)>& keep);
+    // What frames make: the device, the render device, the frame calls of
+    // the layer manager, the view controller, resizes and the layers' draw
+    // and device calls. Nothing the render thread's passes make.
+    static std::string FrameCalls();
+    static size_t Count(const std::string& entry) { return TheJournal().Count(entry); }
+    // Runs work on a new thread and waits for it up to timeoutMs; tells
+    // whether it ended.
+    static bool RunOnOtherThread(std::function<void()> work, DWORD timeoutMs = 10000);
+
+    ComPtr<ISceneGraph> graph;
+    ComPtr<ISceneGroup> group;
+    ComPtr<FakeCamera> camera;
+    ComPtr<FakeLayerManager> layerManager;
+    ComPtr<FakeRenderWindow> renderWindow;
+    ComPtr<FakeViewController> viewController;
+    std::unique_ptr<TestDevice> realDevice;
+    ComPtr<RecordingDevice> device;
+    ComPtr<FakeRenderDevice> renderDevice;
+};
+
+// A Win32 event, closed with the object.
+class Event {
+public:
+    Event() : m_handle(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~Event() { CloseHandle(m_handle); }
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+    void Set() { SetEvent(m_handle); }
+    bool Wait(DWORD timeoutMs) { return WaitForSingleObject(m_handle, timeoutMs) == WAIT_OBJECT_0; }
+
+private:
+    HANDLE m_handle;
+};

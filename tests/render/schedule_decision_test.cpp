@@ -1,0 +1,209 @@
+// The scheduling decision: change detection, the still timer, the idle
+// time-out and the download flag, with a given clock.
+
+#include <gtest/gtest.h>
+#include <cmath>
+#include <limits>
+#include "render/schedule_decision.h"
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The camera reading every changed case starts from, and the state a changed
+// pass with it leaves.
+PassInputs Baseline()
+{
+    PassInputs inputs;
+    inputs.valueA = 1.0;
+    inputs.valueB = 2.0;
+    inputs.range = 0.5;
+    inputs.x = 10.0;
+    inputs.y = 20.0;
+    inputs.layersChanged = VARIANT_FALSE;
+    return inputs;
+}
+
+ScheduleState StateAfter(const PassInputs& reading)
+{
+    return DecidePass(reading, ScheduleState{}, 1000).next;
+}
+
+TEST(ScheduleDecisionTest, ChangeDetection)
+{
+    struct Case {
+        const char* name;
+        void (*alter)(PassInputs&);
+        bool changed;
+    };
+    const Case cases[] = {
+        {"same reading", [](PassInputs&) {}, false},
+        {"A by 0.09", [](PassInputs& in) { in.valueA += 0.09; }, false},
+        {"A by 0.06 and B by 0.05", [](PassInputs& in) { in.valueA += 0.06; in.valueB += 0.05; }, true},
+        {"B by -0.1", [](PassInputs& in) { in.valueB -= 0.1; }, true},
+        {"x by 0.000006", [](PassInputs& in) { in.x += 0.000006; }, true},
+        {"x by 0.000004", [](PassInputs& in) { in.x += 0.000004; }, false},
+        {"y by -0.000006", [](PassInputs& in) { in.y -= 0.000006; }, true},
+        {"R by 0.000006", [](PassInputs& in) { in.range += 0.000006; }, true},
+        {"R by 0.000004", [](PassInputs& in) { in.range += 0.000004; }, false},
+        {"layer manager reports changes", [](PassInputs& in) { in.layersChanged = VARIANT_TRUE; }, true},
+        {"layer manager answers 1", [](PassInputs& in) { in.layersChanged = 1; }, true},
+        {"forced refresh", [](PassInputs& in) { in.refresh = true; }, true},
+        {"A not a number", [](PassInputs& in) { in.valueA = kNaN; }, true},
+        {"x not a number", [](PassInputs& in) { in.x = kNaN; }, true},
+        {"R infinite", [](PassInputs& in) { in.range = std::numeric_limits<double>::infinity(); }, true},
+    };
+    const ScheduleState moving = StateAfter(Baseline());
+    for (const Case& c : cases) {
+        PassInputs inputs = Baseline();
+        c.alter(inputs);
+        const PassDecision decision = DecidePass(inputs, moving, 2000);
+        EXPECT_EQ(decision.changed, c.changed) << c.name;
+        EXPECT_EQ(decision.action, PassAction::Update) << c.name;
+        if (c.changed) {
+            // The new reading is kept and the view moves.
+            EXPECT_FALSE(decision.next.still) << c.name;
+            if (std::isfinite(inputs.valueA) && std::isfinite(inputs.x) && std::isfinite(inputs.range)) {
+                EXPECT_EQ(decision.next.lastValueA, inputs.valueA) << c.name;
+                // x87 arithmetic may differ from this expression in the last bits.
+                EXPECT_DOUBLE_EQ(decision.next.lastXMin, inputs.x - inputs.range / 2) << c.name;
+            }
+        } else {
+            // The old reading is kept, so slow drift still adds up, and the
+            // still timer starts now.
+            EXPECT_EQ(decision.next.lastValueA, moving.lastValueA) << c.name;
+            EXPECT_EQ(decision.next.lastXMin, moving.lastXMin) << c.name;
+            EXPECT_TRUE(decision.next.still) << c.name;
+            EXPECT_EQ(decision.next.stillSince, 2000) << c.name;
+        }
+    }
+}
+
+TEST(ScheduleDecisionTest, ChangedPassStoresTheViewSquare)
+{
+    PassInputs inputs = Baseline();
+    const PassDecision decision = DecidePass(inputs, ScheduleState{}, 5);
+    EXPECT_TRUE(decision.changed);
+    EXPECT_EQ(decision.next.lastValueA, 1.0);
+    EXPECT_EQ(decision.next.lastValueB, 2.0);
+    EXPECT_EQ(decision.next.lastXMin, 9.75);
+    EXPECT_EQ(decision.next.lastXMax, 10.25);
+    EXPECT_EQ(decision.next.lastYMin, 19.75);
+    EXPECT_EQ(decision.next.lastYMax, 20.25);
+    EXPECT_EQ(decision.next.stillSince, -1);
+}
+
+TEST(ScheduleDecisionTest, NewObjectCountsAsChangedUnlessTheCameraRepeatsThePresets)
+{
+    // A camera that writes nothing leaves every value 0.0.
+    PassInputs silent;
+    silent.layersChanged = VARIANT_FALSE;
+    EXPECT_TRUE(DecidePass(silent, ScheduleState{}, 0).changed);
+
+    PassInputs presets;
+    presets.valueA = presets.valueB = presets.x = presets.y = -1.0;
+    presets.range = 0.0;
+    presets.layersChanged = VARIANT_FALSE;
+    EXPECT_FALSE(DecidePass(presets, ScheduleState{}, 0).changed);
+}
+
+// Passes every 80 ms of a camera that stops at stopTime (seconds, with a
+// fraction); the clock of the decision has whole seconds. Returns how long
+// after the first unchanged pass the first idle pass came, and checks that
+// every pass before it updated and every one after it is idle.
+double IdleDelayAfterStop(double stopTime)
+{
+    const PassInputs reading = Baseline();
+    ScheduleState state = StateAfter(reading);
+    double firstStillPass = -1;
+    double firstIdlePass = -1;
+    for (int pass = 0; pass < 40 * 1000 / 80; ++pass) {
+        const double time = stopTime + pass * 0.08;
+        const PassDecision decision = DecidePass(reading, state, static_cast<__time64_t>(std::floor(time)));
+        state = decision.next;
+        if (pass == 0)
+            firstStillPass = time;
+        if (decision.action == PassAction::Idle && firstIdlePass < 0)
+            firstIdlePass = time;
+        if (firstIdlePass >= 0)
+            EXPECT_EQ(decision.action, PassAction::Idle) << "pass at " << time;
+    }
+    return firstIdlePass - firstStillPass;
+}
+
+TEST(ScheduleDecisionTest, StillViewGoesIdleAfter35To36Seconds)
+{
+    for (double stop : {1000.0, 1000.04, 1000.5, 1000.96}) {
+        const double delay = IdleDelayAfterStop(stop);
+        EXPECT_GT(delay, 35.0 - 0.08) << "stop at " << stop;
+        EXPECT_LE(delay, 36.0 + 1e-6) << "stop at " << stop;
+    }
+}
+
+TEST(ScheduleDecisionTest, TimeOutIsStrictlyAfter35Seconds)
+{
+    ScheduleState still = StateAfter(Baseline());
+    still.still = true;
+    still.stillSince = 100;
+    struct Case {
+        __time64_t now;
+        PassAction action;
+    };
+    const Case cases[] = {{100, PassAction::Update}, {134, PassAction::Update}, {135, PassAction::Update},
+                          {136, PassAction::Idle},   {10000, PassAction::Idle}, {99, PassAction::Update}};
+    for (const Case& c : cases) {
+        const PassDecision decision = DecidePass(Baseline(), still, c.now);
+        EXPECT_EQ(decision.action, c.action) << "now " << c.now;
+        EXPECT_TRUE(decision.next.still);
+        EXPECT_EQ(decision.next.stillSince, 100) << "the timer is not restarted";
+    }
+}
+
+TEST(ScheduleDecisionTest, DownloadWhileIdleGivesOneUpdatingPass)
+{
+    ScheduleState idle = StateAfter(Baseline());
+    idle.still = true;
+    idle.stillSince = 100;
+
+    PassInputs download = Baseline();
+    download.tileDownloadComplete = true;
+    const PassDecision withFlag = DecidePass(download, idle, 500);
+    EXPECT_EQ(withFlag.action, PassAction::Update);
+    EXPECT_FALSE(withFlag.changed);
+    EXPECT_TRUE(withFlag.next.still);
+    EXPECT_EQ(withFlag.next.stillSince, 100);
+
+    // The updating pass cleared the flag: back to idle at once.
+    EXPECT_EQ(DecidePass(Baseline(), withFlag.next, 501).action, PassAction::Idle);
+}
+
+TEST(ScheduleDecisionTest, DownloadFlagOnFirstStillPassDelaysTheTimer)
+{
+    const ScheduleState moving = StateAfter(Baseline());
+    PassInputs download = Baseline();
+    download.tileDownloadComplete = true;
+    const PassDecision first = DecidePass(download, moving, 200);
+    EXPECT_EQ(first.action, PassAction::Update);
+    EXPECT_FALSE(first.next.still);
+    EXPECT_EQ(first.next.stillSince, -1);
+
+    const PassDecision second = DecidePass(Baseline(), first.next, 203);
+    EXPECT_TRUE(second.next.still);
+    EXPECT_EQ(second.next.stillSince, 203);
+}
+
+TEST(ScheduleDecisionTest, ChangeWhileIdleMovesAgain)
+{
+    ScheduleState idle = StateAfter(Baseline());
+    idle.still = true;
+    idle.stillSince = 100;
+    PassInputs moved = Baseline();
+    moved.x += 1.0;
+    const PassDecision decision = DecidePass(moved, idle, 10000);
+    EXPECT_EQ(decision.action, PassAction::Update);
+    EXPECT_TRUE(decision.changed);
+    EXPECT_FALSE(decision.next.still);
+    EXPECT_EQ(decision.next.lastXMin, 10.75);
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+// Scheduling passes through the DLL: what a pass asks and in which order,
+// and the passes that give up early.
+
+#include <gtest/gtest.h>
+#include "render_fixture.h"
+
+namespace {
+
+using SchedulingTest = RenderTest;
+
+// The calls of the first pass that got past the render device.
+std::string FirstFullPass()
+{
+    std::string pass;
+    bool inPass = false;
+    for (const std::string& entry : TheJournal().Entries()) {
+        if (entry == "Camera.GetViewValueA") {
+            if (inPass)
+                break;
+            inPass = true;
+        }
+        if (inPass)
+            pass += (pass.empty() ? "" : " ") + entry;
+    }
+    return pass;
+}
+
+TEST_F(SchedulingTest, PassAsksTheCameraThenTheLayerManagerAndUpdates)
+{
+    MakeScene();
+    AddLayer(0);
+    AddLayer(4);
+    TheJournal().Clear();
+    ProvideDevice(false);
+    ASSERT_TRUE(WaitUntil([] { return TheJournal().Count("Camera.GetViewValueA") >= 3; }));
+
+    EXPECT_EQ(FirstFullPass(),
+              "Camera.GetViewValueA Camera.GetViewValueB Camera.GetViewRange Camera.GetPosition "
+              "LayerManager.HasChanges LayerManager.UpdateView(Camera) "
+              "Layer#1.GetKind Layer#1.Update(Camera) LayerManager.UpdateLayer(Layer#1,Camera) "
+              "Layer#2.GetKind Camera.GetViewRange");
+    // The render device is asked for until it is had, never after.
+    const std::vector<std::string> entries = TheJournal().Entries("Camera.");
+    size_t lastDeviceRequest = 0, firstViewQuery = entries.size();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i] == "Camera.GetRenderDevice")
+            lastDeviceRequest = i;
+        if (entries[i] == "Camera.GetViewValueA" && firstViewQuery == entries.size())
+            firstViewQuery = i;
+    }
+    EXPECT_LT(lastDeviceRequest, firstViewQuery);
+}
+
+TEST_F(SchedulingTest, PassesGiveUpWhilePausedOrWithoutRenderDevice)
+{
+    MakeScene();
+    // No render device from the camera yet: asked on every pass.
+    TheJournal().Clear();
+    EXPECT_EQ(graph->UpdateScene(), S_FALSE);
+    EXPECT_GE(Count("Camera.GetRenderDevice"), 1u);
+    EXPECT_EQ(Count("Camera.GetViewValueA"), 0u);
+
+    ProvideDevice();
+    graph->Pause();
+    TheJournal().Clear();
+    EXPECT_EQ(graph->UpdateScene(), S_FALSE);
+    EXPECT_EQ(graph->RenderScene(), S_FALSE);
+    EXPECT_EQ(TheJournal().Joined(), "");
+}
+
+TEST_F(SchedulingTest, PassWithoutLayerManagerFailsBeforeStoringAnything)
+{
+    RegisterOnly(Component::Camera | Component::RenderWindow | Component::LoaderService |
+                 Component::ViewController);
+    MakeScene();
+    ProvideDevice(false);
+    EXPECT_EQ(graph->UpdateScene(), E_POINTER);
+    EXPECT_EQ(graph->UpdateScene(), E_POINTER);
+}
+
+}  // namespace
