@@ -72,6 +72,15 @@ LayerVector LayerList::Assign(LayerVector entries)
     return entries;
 }
 
+bool LayerList::Exchange(size_t first, size_t second)
+{
+    Lock guard(m_storage);
+    if (first >= m_entries.size() || second >= m_entries.size())
+        return false;
+    m_entries[first].Swap(m_entries[second]);
+    return true;
+}
+
 bool GroupNameLess::operator()(const Bstr& a, const Bstr& b) const
 {
     return VarBstrCmp(a.Get(), b.Get(), LOCALE_USER_DEFAULT, 0) == static_cast<HRESULT>(VARCMP_LT);
@@ -86,7 +95,9 @@ long GroupMap::Count() const
 bool GroupMap::Add(Bstr key, ComPtr<ISceneGroup> group)
 {
     Lock guard(m_storage);
-    return m_entries.emplace(std::move(key), std::move(group)).second;
+    // try_emplace leaves both arguments alone when the key exists, so they
+    // are released with the parameters, outside the lock.
+    return m_entries.try_emplace(std::move(key), std::move(group)).second;
 }
 
 bool GroupMap::Find(const Bstr& key, ComPtr<ISceneGroup>& group) const

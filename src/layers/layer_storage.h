@@ -33,6 +33,8 @@ public:
     LayerVector TakeAll();
     // Replaces the entries (a reordering); the old references go to the caller.
     LayerVector Assign(LayerVector entries);
+    // Exchanges two entries; false (nothing changed) when either is out of range.
+    bool Exchange(size_t first, size_t second);
 
 private:
     mutable CriticalSection m_storage;
@@ -49,7 +51,8 @@ public:
     using Entries = std::map<Bstr, ComPtr<ISceneGroup>, GroupNameLess>;
 
     long Count() const;
-    // Adds the entry unless one with the same key exists; tells which.
+    // Adds the entry unless one with the same key exists; tells which. A
+    // rejected key and group are freed only after the storage lock is left.
     bool Add(Bstr key, ComPtr<ISceneGroup> group);
     // The stored group (with a reference of its own) and whether the key exists.
     bool Find(const Bstr& key, ComPtr<ISceneGroup>& group) const;

@@ -1,0 +1,66 @@
+#pragma once
+// The decisions of the layer collection as plain functions over values: where
+// an insertion after a run of one kind lands, how the sort orders layers by
+// their keys and resolution measures, whether a pick reaches a layer, and
+// what a pick leaves in the idle-skip flag. The methods ask the layers and
+// the layer manager; these only decide.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Walks the kinds of a list from its first entry, looking for the end of the
+// first unbroken run of runKind.
+class RunEnd {
+public:
+    explicit RunEnd(long runKind) : m_runKind(runKind) {}
+    // Takes the kind of the next entry; true when the run ended just before
+    // it, which is where an insertion lands.
+    bool EndsBefore(long kind);
+
+private:
+    long m_runKind;
+    bool m_seen = false;
+};
+
+// The index an insertion after the first run of runKind lands at; the length
+// of the list (an append) when there is no such run or it reaches the end.
+size_t PositionAfterRun(const std::vector<long>& kinds, long runKind);
+
+// Base resolution halved (level - 1) times; a level of 1 or less leaves it.
+double ResolutionMeasure(double baseResolution, long level);
+
+// The sort's first phase: the exchange sort by ascending key (not stable).
+// Answers the permutation: element i is the index, in the given order, of
+// the entry that goes to position i.
+std::vector<size_t> OrderByKeys(const std::vector<long>& keys);
+
+// The sort's second phase, on entries already ordered by key: within each
+// run of equal keys, higher measures first, equal measures kept in their
+// order. Answers the permutation as OrderByKeys does.
+std::vector<size_t> OrderRunsByMeasure(const std::vector<long>& keys, const std::vector<double>& measures);
+
+// Whether the entry at index shares its key with a neighbour: only such
+// entries need a measure, a run of one is never reordered.
+bool InRunOfEqualKeys(const std::vector<long>& keys, size_t index);
+
+// Whether a pick tries a layer of base resolution g under a view range r:
+// only a positive range no wider than 2 x 3.5 x g.
+bool PickReachesLayer(double viewRange, double baseResolution);
+
+// The idle-skip flag through one pick. The flag is 0 while the layer manager
+// picks, back to 1 whenever a call reports the pick settled, and 1 after a
+// walk that hit nothing while no call ever reported settled.
+class PickIdleSkip {
+public:
+    static constexpr uint8_t kWhilePicking = 0;
+    static constexpr uint8_t kIdle = 1;
+
+    // After a call; true when the flag becomes kIdle.
+    bool SettlesAfterCall(bool settled);
+    // After the walk; true when the flag becomes kIdle.
+    bool IdleAfterWalk(bool hitFound) const { return !hitFound && m_noneSettled; }
+
+private:
+    bool m_noneSettled = true;
+};

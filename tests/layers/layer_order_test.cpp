@@ -1,0 +1,181 @@
+// The layer collection's decisions, as tables: insertion after a run, the two
+// sort phases, the resolution measure, the pick limit and the idle-skip flag.
+
+#include <gtest/gtest.h>
+#include <climits>
+#include <cmath>
+#include <limits>
+#include "layers/layer_order.h"
+
+namespace {
+
+using Kinds = std::vector<long>;
+using Order = std::vector<size_t>;
+
+TEST(PositionAfterRun, LandsAfterTheFirstUnbrokenRunOrAppends)
+{
+    struct Case {
+        Kinds kinds;
+        long runKind;
+        size_t expected;
+    } cases[] = {
+        {{3, 1, 1, 4, 1}, 1, 3},
+        {{3, 4}, 1, 2},           // no run: append
+        {{3, 1, 1}, 1, 3},        // the run reaches the end: append
+        {{}, 1, 0},
+        {{1}, 1, 1},
+        {{1, 3}, 1, 1},
+        {{1, 1, 3, 1, 1, 1}, 1, 2},  // later runs do not count
+        {{2, 2, 1, 2, 1}, 1, 3},
+        {{1, 3, 3, 4}, 3, 3},
+        {{3, 1, 3}, 3, 1},
+        {{1, 1}, 3, 2},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PositionAfterRun(c.kinds, c.runKind), c.expected)
+            << "kinds " << ::testing::PrintToString(c.kinds) << " run of " << c.runKind;
+    }
+}
+
+TEST(ResolutionMeasure, HalvesTheBaseOncePerLevelAboveOne)
+{
+    const double infinity = std::numeric_limits<double>::infinity();
+    struct Case {
+        double base;
+        long level;
+        double expected;
+    } cases[] = {
+        {8, 3, 2},
+        {4, 1, 4},
+        {4, 0, 4},
+        {4, -5, 4},
+        {4, 2, 2},
+        {1, 11, 1.0 / 1024},
+        {-8, 2, -4},
+        {0, 40, 0},
+        {1, 2000, 0},          // underflows to zero
+        {3, LONG_MAX, 0},      // bounded whatever the level
+        {infinity, LONG_MAX, infinity},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ResolutionMeasure(c.base, c.level), c.expected) << c.base << " at level " << c.level;
+    EXPECT_TRUE(std::isnan(ResolutionMeasure(std::nan(""), 3)));
+}
+
+TEST(SortPhases, KeysByExchangeThenMeasuresWithinRuns)
+{
+    // Phase 1 alone: ascending keys; the exchange sort is not stable.
+    struct KeyCase {
+        Kinds keys;
+        Order expected;
+    } keyCases[] = {
+        {{2, 1, 2, 1}, {1, 3, 2, 0}},  // the two keys 2 come out swapped
+        {{}, {}},
+        {{5}, {0}},
+        {{1, 2, 3}, {0, 1, 2}},
+        {{3, 2, 1}, {2, 1, 0}},
+        {{1, 1, 1}, {0, 1, 2}},
+        {{-1, LONG_MIN, LONG_MAX, 0}, {1, 0, 3, 2}},
+    };
+    for (const KeyCase& c : keyCases)
+        EXPECT_EQ(OrderByKeys(c.keys), c.expected) << ::testing::PrintToString(c.keys);
+
+    // Phase 2 alone: within equal keys the highest measure first; equal
+    // measures keep their order; different keys never mix.
+    struct RunCase {
+        Kinds keys;
+        std::vector<double> measures;
+        Order expected;
+    } runCases[] = {
+        {{1, 1, 2, 2}, {2, 4, 0, 0}, {1, 0, 2, 3}},
+        {{1, 1, 1}, {1, 2, 3}, {2, 1, 0}},
+        {{1, 1, 1}, {1, 3, 2}, {1, 2, 0}},
+        {{1, 1, 1}, {5, 5, 5}, {0, 1, 2}},
+        {{1, 1, 1}, {1, 2, 1}, {1, 0, 2}},
+        {{1, 2, 3}, {1, 2, 3}, {0, 1, 2}},  // runs of one are left alone
+        {{7}, {1}, {0}},
+        {{}, {}, {}},
+    };
+    for (const RunCase& c : runCases) {
+        EXPECT_EQ(OrderRunsByMeasure(c.keys, c.measures), c.expected)
+            << ::testing::PrintToString(c.keys) << " " << ::testing::PrintToString(c.measures);
+    }
+
+    struct NeighbourCase {
+        Kinds keys;
+        size_t index;
+        bool expected;
+    } neighbourCases[] = {
+        {{1, 1, 2}, 0, true}, {{1, 1, 2}, 1, true}, {{1, 1, 2}, 2, false},
+        {{1}, 0, false},      {{1, 2, 1}, 2, false}, {{1, 2}, 5, false},
+    };
+    for (const NeighbourCase& c : neighbourCases)
+        EXPECT_EQ(InRunOfEqualKeys(c.keys, c.index), c.expected) << ::testing::PrintToString(c.keys) << " at " << c.index;
+}
+
+TEST(PickReachesLayer, OnlyAPositiveRangeWithinSevenBaseResolutions)
+{
+    struct Case {
+        double range;
+        double base;
+        bool expected;
+    } cases[] = {
+        {7, 1, true},  // at the limit
+        {7.0000001, 1, false},
+        {1, 1, true},
+        {0, 1, false},
+        {-1, 1, false},
+        {1, 0, false},
+        {std::nan(""), 1, false},
+        {1, std::nan(""), true},  // the limit test fails, so nothing skips it
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PickReachesLayer(c.range, c.base), c.expected) << "range " << c.range << " base " << c.base;
+}
+
+// The flag through a pick whose tried layers answer calls in turn, each
+// giving the hit answer and the settled value as it stands after the call.
+struct PickCall {
+    bool hit;
+    bool settled;
+};
+uint8_t FlagAfterPick(const std::vector<PickCall>& calls)
+{
+    uint8_t flag = 1;
+    PickIdleSkip policy;
+    bool hitFound = false;
+    for (const PickCall& call : calls) {
+        flag = PickIdleSkip::kWhilePicking;
+        if (policy.SettlesAfterCall(call.settled))
+            flag = PickIdleSkip::kIdle;
+        if (call.hit) {
+            hitFound = true;
+            break;
+        }
+    }
+    if (policy.IdleAfterWalk(hitFound))
+        flag = PickIdleSkip::kIdle;
+    return flag;
+}
+
+TEST(PickIdleSkip, FollowsTheLastSettledAnswer)
+{
+    struct Case {
+        std::vector<PickCall> calls;
+        uint8_t expected;
+        const char* why;
+    } cases[] = {
+        {{}, 1, "no layer tried"},
+        {{{false, false}, {false, false}}, 1, "nothing hit, nothing settled"},
+        {{{true, false}}, 0, "a hit not settled keeps redrawing"},
+        {{{true, true}}, 1, "a settled hit"},
+        {{{false, true}, {true, false}}, 0, "the last call was not settled"},
+        {{{false, true}, {false, false}}, 0, "settled earlier, not at the end"},
+        {{{false, false}, {false, true}}, 1, "settled at the end"},
+        {{{false, true}, {true, true}}, 1, "settled throughout"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FlagAfterPick(c.calls), c.expected) << c.why;
+}
+
+}  // namespace
