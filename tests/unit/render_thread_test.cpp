@@ -1,6 +1,8 @@
 // The render thread: passes paced by the frame period, none after a stop.
 
 #include <gtest/gtest.h>
+#include <atomic>
+#include <memory>
 #include "process_threads.h"
 #include "scene_graph_fixture.h"
 
@@ -24,6 +26,32 @@ TEST_F(RenderThreadTest, PassesRepeatAtMostOncePerPeriod)
     // 12.5 passes a second at most; the lower bound only shows it keeps going.
     EXPECT_LE(inOneSecond, 14u);
     EXPECT_GE(inOneSecond, 2u);
+}
+
+TEST_F(RenderThreadTest, PassesRunOnABelowNormalThreadInItsOwnApartment)
+{
+    ComPtr<ISceneGraph> object = Create();
+    struct Seen {
+        std::atomic<bool> called{false};
+        DWORD threadId = 0;
+        int priority = 0;
+        APTTYPE apartment = APTTYPE_CURRENT;
+    };
+    auto seen = std::make_shared<Seen>();
+    components.Camera()->SetCallHook("GetRenderDevice", [seen] {
+        if (seen->called)
+            return;
+        seen->threadId = GetCurrentThreadId();
+        seen->priority = GetThreadPriority(GetCurrentThread());
+        APTTYPEQUALIFIER qualifier;
+        CoGetApartmentType(&seen->apartment, &qualifier);
+        seen->called = true;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return seen->called.load(); }));
+    EXPECT_NE(seen->threadId, GetCurrentThreadId());
+    EXPECT_EQ(seen->priority, THREAD_PRIORITY_BELOW_NORMAL);
+    EXPECT_EQ(seen->apartment, APTTYPE_STA);
+    object->Shutdown();
 }
 
 TEST_F(RenderThreadTest, NoPassAfterShutdownAndNoThreadAfterRelease)
