@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <thread>
-#include "../unit/process_threads.h"
+#include "process_threads.h"
 #include "calls.h"
 #include "com/bstr.h"
 #include "scene_graph_fixture.h"
