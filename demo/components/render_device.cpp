@@ -1,0 +1,138 @@
+#include "render_device.h"
+
+namespace {
+
+D3DPRESENT_PARAMETERS PresentParameters(HWND window, UINT width, UINT height)
+{
+    D3DPRESENT_PARAMETERS parameters{};
+    parameters.BackBufferWidth = width;
+    parameters.BackBufferHeight = height;
+    // 32-bit pixels, so that snapshots can read the view as it is.
+    parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
+    parameters.BackBufferCount = 1;
+    parameters.MultiSampleType = D3DMULTISAMPLE_NONE;
+    // Copy keeps the last frame in the back buffer after presenting, which is
+    // what a snapshot between frames reads.
+    parameters.SwapEffect = D3DSWAPEFFECT_COPY;
+    parameters.hDeviceWindow = window;
+    parameters.Windowed = TRUE;
+    parameters.EnableAutoDepthStencil = TRUE;
+    parameters.AutoDepthStencilFormat = D3DFMT_D24S8;
+    parameters.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    return parameters;
+}
+
+void ClientSize(HWND window, UINT* width, UINT* height)
+{
+    RECT client{};
+    if (window && GetClientRect(window, &client) && client.right > 0 && client.bottom > 0) {
+        *width = static_cast<UINT>(client.right);
+        *height = static_cast<UINT>(client.bottom);
+    } else {
+        *width = 800;
+        *height = 600;
+    }
+}
+
+}  // namespace
+
+HRESULT RenderDevice::Bind(HWND window)
+{
+    Lock lock(m_lock);
+    if (m_device) {
+        if (window == m_parameters.hDeviceWindow) {
+            m_window = window;
+            return S_OK;
+        }
+        m_parameters.hDeviceWindow = window;
+        ClientSize(window, &m_parameters.BackBufferWidth, &m_parameters.BackBufferHeight);
+        m_window = window;
+        return ResetLocked();
+    }
+    if (!m_direct3d)
+        m_direct3d = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(D3D_SDK_VERSION));
+    if (!m_direct3d)
+        return E_FAIL;
+    UINT width = 0, height = 0;
+    ClientSize(window, &width, &height);
+    m_parameters = PresentParameters(window, width, height);
+    // The layers' geometry is computed in double precision on the drawing
+    // thread: the device must leave the FPU as it is.
+    const DWORD behaviour = D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED | D3DCREATE_FPU_PRESERVE;
+    HRESULT hr = m_direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, behaviour, &m_parameters,
+                                          m_device.Put());
+    if (FAILED(hr)) {
+        m_device = nullptr;
+        return hr;
+    }
+    m_window = window;
+    return S_OK;
+}
+
+void RenderDevice::Unbind()
+{
+    Lock lock(m_lock);
+    m_window = nullptr;
+}
+
+HRESULT RenderDevice::Resize(long width, long height)
+{
+    Lock lock(m_lock);
+    if (width > 0 && height > 0) {
+        m_parameters.BackBufferWidth = static_cast<UINT>(width);
+        m_parameters.BackBufferHeight = static_cast<UINT>(height);
+    } else {
+        ClientSize(m_parameters.hDeviceWindow, &m_parameters.BackBufferWidth, &m_parameters.BackBufferHeight);
+    }
+    if (!m_device)
+        return S_FALSE;
+    return ResetLocked();
+}
+
+HRESULT RenderDevice::ResetLocked()
+{
+    // The device holds nothing in the default pool itself; the layers let go
+    // of theirs when they are told the device is lost.
+    return m_device->Reset(&m_parameters);
+}
+
+HRESULT RenderDevice::BeginFrame()
+{
+    Lock lock(m_lock);
+    if (!m_device || !m_window)
+        return S_FALSE;
+    if (m_inScene)
+        return E_UNEXPECTED;
+    HRESULT hr = m_device->BeginScene();
+    if (FAILED(hr))
+        return hr;
+    m_inScene = true;
+    D3DVIEWPORT9 viewport{0, 0, m_parameters.BackBufferWidth, m_parameters.BackBufferHeight, 0.0f, 1.0f};
+    m_device->SetViewport(&viewport);
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, kSpaceColour, 1.0f, 0);
+    return S_OK;
+}
+
+HRESULT RenderDevice::EndFrame()
+{
+    Lock lock(m_lock);
+    if (!m_device || !m_inScene)
+        return S_FALSE;
+    m_inScene = false;
+    HRESULT hr = m_device->EndScene();
+    if (FAILED(hr))
+        return hr;
+    hr = m_device->Present(nullptr, nullptr, m_window, nullptr);
+    return hr == D3DERR_DEVICELOST ? D3DERR_DEVICELOST : hr;
+}
+
+HRESULT RenderDevice::GetDevice(IUnknown** device)
+{
+    if (!device)
+        return E_POINTER;
+    Lock lock(m_lock);
+    *device = m_device.Get();
+    if (*device)
+        (*device)->AddRef();
+    return S_OK;
+}

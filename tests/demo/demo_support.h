@@ -1,0 +1,62 @@
+#pragma once
+// What the demo's tests share: a COM apartment, a hidden window, reading the
+// frame of a device, running a program and reading an image file.
+
+#include <windows.h>
+#include <d3d9.h>
+#include <cstdint>
+#include <string>
+#include <vector>
+#include "com/com_ptr.h"
+
+class Apartment {
+public:
+    Apartment() : m_result(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    ~Apartment()
+    {
+        if (SUCCEEDED(m_result))
+            CoUninitialize();
+    }
+    Apartment(const Apartment&) = delete;
+    Apartment& operator=(const Apartment&) = delete;
+
+private:
+    HRESULT m_result;
+};
+
+class HiddenWindow {
+public:
+    HiddenWindow(int width, int height);
+    ~HiddenWindow();
+    HiddenWindow(const HiddenWindow&) = delete;
+    HiddenWindow& operator=(const HiddenWindow&) = delete;
+    HWND Get() const { return m_window; }
+    long Handle() const { return static_cast<long>(reinterpret_cast<LONG_PTR>(m_window)); }
+
+private:
+    HWND m_window = nullptr;
+};
+
+// The back buffer as 0x00RRGGBB pixels, rows top to bottom; empty on failure.
+struct Picture {
+    UINT width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t At(UINT x, UINT y) const { return pixels[static_cast<size_t>(y) * width + x] & 0xffffff; }
+    size_t DistinctColours() const;
+};
+Picture ReadBackBuffer(IDirect3DDevice9* device);
+// An image file decoded with WIC; empty when it cannot be read.
+Picture ReadImageFile(const std::wstring& path);
+
+// Runs a command line in folder, collecting what it writes to its standard
+// output and error; the exit code, or -1 when it could not run or did not
+// end within timeoutMs (it is then ended).
+int RunProgram(const std::wstring& commandLine, const std::wstring& folder, DWORD timeoutMs, std::string* output);
+
+// The folder of the test program (bin/), with a trailing backslash.
+std::wstring BinFolder();
+// A new empty folder under the temporary folder.
+std::wstring NewTemporaryFolder(const wchar_t* prefix);
+void RemoveFolder(const std::wstring& folder);
+
+std::vector<std::string> Lines(const std::string& text);

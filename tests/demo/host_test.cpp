@@ -1,0 +1,214 @@
+// What a user of the demo sees: the demo host flown for a few seconds with
+// everything registered as regsvr32 and regtlb would, and the script example
+// run by cscript.
+
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+#include "OVSceneGraph.h"
+#include "com/com_ptr.h"
+#include "demo_support.h"
+
+namespace {
+
+using Entry = HRESULT(STDAPICALLTYPE*)();
+
+HRESULT CallEntry(const wchar_t* module, const char* name)
+{
+    HMODULE handle = LoadLibraryW((BinFolder() + module).c_str());
+    if (!handle)
+        return HRESULT_FROM_WIN32(GetLastError());
+    auto entry = reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(handle, name)));
+    const HRESULT hr = entry ? entry() : E_NOINTERFACE;
+    FreeLibrary(handle);
+    return hr;
+}
+
+// The product, its type library and the demo components registered for the
+// suite, and unregistered after it, so that no other test finds them.
+class DemoHostTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        Apartment apartment;
+        s_registered = CallEntry(L"OVSceneGraph.dll", "DllRegisterServer");
+        ComPtr<ITypeLib> library;
+        s_libraryRegistered =
+            LoadTypeLibEx((BinFolder() + L"OVSceneGraph.tlb").c_str(), REGKIND_REGISTER, library.Put());
+        s_componentsRegistered = CallEntry(L"OVDemoComponents.dll", "DllRegisterServer");
+    }
+    static void TearDownTestSuite()
+    {
+        Apartment apartment;
+        CallEntry(L"OVDemoComponents.dll", "DllUnregisterServer");
+        UnRegisterTypeLib(LIBID_Orvex, 1, 0, LOCALE_NEUTRAL, SYS_WIN32);
+        CallEntry(L"OVSceneGraph.dll", "DllUnregisterServer");
+    }
+    void SetUp() override
+    {
+        ASSERT_EQ(s_registered, S_OK) << "OVSceneGraph.dll DllRegisterServer";
+        ASSERT_EQ(s_libraryRegistered, S_OK) << "OVSceneGraph.tlb";
+        ASSERT_EQ(s_componentsRegistered, S_OK) << "OVDemoComponents.dll DllRegisterServer";
+    }
+
+    Apartment apartment;
+    static HRESULT s_registered, s_libraryRegistered, s_componentsRegistered;
+};
+HRESULT DemoHostTest::s_registered = E_FAIL;
+HRESULT DemoHostTest::s_libraryRegistered = E_FAIL;
+HRESULT DemoHostTest::s_componentsRegistered = E_FAIL;
+
+// The levels of the "[   1.234 s] level 5" lines, in order.
+std::vector<int> LevelsIn(const std::vector<std::string>& lines)
+{
+    std::vector<int> levels;
+    for (const std::string& line : lines) {
+        double seconds = 0.0;
+        int level = -1;
+        char tail = 0;
+        if (std::sscanf(line.c_str(), "[ %lf s] level %d%c", &seconds, &level, &tail) == 2)
+            levels.push_back(level);
+    }
+    return levels;
+}
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& start)
+{
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+}
+
+TEST_F(DemoHostTest, FliesDownToTheCityAndBackSavesTheViewAndReleasesEverything)
+{
+    const std::wstring folder = NewTemporaryFolder(L"ovdemo");
+    std::string output;
+    const int exitCode = RunProgram(L"\"" + BinFolder() + L"OVDemoHost.exe\" --duration 4 --output \"" + folder + L"\"",
+                                    BinFolder(), 120000, &output);
+    const std::vector<std::string> lines = Lines(output);
+    EXPECT_EQ(exitCode, 0) << output;
+
+    // The globe fills the middle of the picture; space surrounds it.
+    const Picture snapshot = ReadImageFile(folder + L"\\globe.png");
+    EXPECT_EQ(snapshot.width, 1024u);
+    EXPECT_EQ(snapshot.height, 768u);
+    if (!snapshot.pixels.empty()) {
+        EXPECT_GT(snapshot.DistinctColours(), 200u) << "not one flat colour";
+        const uint32_t space = snapshot.At(1010, 300);
+        EXPECT_NE(snapshot.At(512, 300), space) << "the globe is in the middle";
+        EXPECT_EQ(snapshot.At(1010, 500), space);
+    }
+    const Picture region = ReadImageFile(folder + L"\\region.png");
+    EXPECT_EQ(region.width, 800u);
+    EXPECT_EQ(region.height, 600u);
+    if (!region.pixels.empty()) {
+        EXPECT_GT(region.DistinctColours(), 200u);
+    }
+    EXPECT_EQ(ReadImageFile(folder + L"\\city.jpg").width, 1024u) << "the picture of the city on the way";
+
+    // The level of detail climbs while the camera goes down and falls while
+    // it goes up again, one message per change.
+    const std::vector<int> levels = LevelsIn(lines);
+    ASSERT_GE(levels.size(), 4u) << output;
+    const auto deepest = std::max_element(levels.begin(), levels.end());
+    EXPECT_LE(levels.front(), 4) << "the whole globe";
+    EXPECT_GE(*deepest, 12) << "a city";
+    EXPECT_LE(levels.back(), 4) << "the whole globe again";
+    EXPECT_TRUE(std::is_sorted(levels.begin(), deepest + 1)) << output;
+    EXPECT_TRUE(std::is_sorted(deepest, levels.end(), std::greater<int>())) << output;
+    EXPECT_EQ(std::adjacent_find(levels.begin(), levels.end()), levels.end()) << "a message only when the level changes";
+
+    EXPECT_TRUE(HasLine(lines, "snapshot: ")) << output;
+    EXPECT_TRUE(HasLine(lines, "region snapshot: ")) << output;
+    EXPECT_TRUE(HasLine(lines, "released: OVSceneGraph.dll can unload; OVDemoComponents.dll 0 live objects, can unload"))
+        << output;
+    RemoveFolder(folder);
+}
+
+// The mouse, as a user on a desktop would use it, by posted window messages.
+TEST_F(DemoHostTest, InteractiveModeZoomsOrbitsPicksAndEndsWhenTheWindowCloses)
+{
+    const std::wstring folder = NewTemporaryFolder(L"ovdemo");
+    bool windowFound = false;
+    std::thread user([&] {
+        HWND window = nullptr;
+        for (int i = 0; i < 2000 && !window; ++i) {
+            window = FindWindowW(L"OVDemoHostWindow", nullptr);
+            Sleep(10);
+        }
+        windowFound = window != nullptr;
+        if (!window)
+            return;
+        const LPARAM middle = MAKELPARAM(400, 300);
+        Sleep(1000);
+        PostMessageW(window, WM_RBUTTONDOWN, MK_RBUTTON, middle);
+        for (int notch = 0; notch < 5; ++notch)
+            PostMessageW(window, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), middle);
+        // Dragging the ground 60 pixels to the right looks further west.
+        PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, middle);
+        PostMessageW(window, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(460, 300));
+        PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(460, 300));
+        PostMessageW(window, WM_RBUTTONDOWN, MK_RBUTTON, middle);
+        Sleep(1500);
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    });
+    std::string output;
+    const int exitCode = RunProgram(L"\"" + BinFolder() + L"OVDemoHost.exe\" --interactive --output \"" + folder + L"\"",
+                                    BinFolder(), 120000, &output);
+    user.join();
+    ASSERT_TRUE(windowFound);
+    EXPECT_EQ(exitCode, 0) << output;
+
+    std::vector<double> latitudes, longitudes;
+    for (const std::string& line : Lines(output)) {
+        double seconds, latitude, longitude;
+        long x, y;
+        if (std::sscanf(line.c_str(), "[ %lf s] picked %ld, %ld: latitude %lf, longitude %lf", &seconds, &x, &y,
+                        &latitude, &longitude) == 5) {
+            latitudes.push_back(latitude);
+            longitudes.push_back(longitude);
+        }
+    }
+    ASSERT_EQ(latitudes.size(), 2u) << output;
+    EXPECT_NEAR(latitudes[0], 20.0, 0.01) << "the camera's first view, over the Atlantic";
+    EXPECT_NEAR(longitudes[0], -30.0, 0.01);
+    EXPECT_NEAR(latitudes[1], 20.0, 0.01);
+    EXPECT_LT(longitudes[1], longitudes[0] - 1.0) << output;
+    const std::vector<int> levels = LevelsIn(Lines(output));
+    ASSERT_FALSE(levels.empty()) << output;
+    EXPECT_GT(levels.back(), levels.front()) << "zoomed in: " << output;
+    EXPECT_EQ(ReadImageFile(folder + L"\\globe.png").width, 1024u);
+    RemoveFolder(folder);
+}
+
+TEST_F(DemoHostTest, RefusesAnUnknownOption)
+{
+    std::string output;
+    EXPECT_EQ(RunProgram(L"\"" + BinFolder() + L"OVDemoHost.exe\" --fly", BinFolder(), 60000, &output), 64);
+    EXPECT_NE(output.find("unknown option '--fly'"), std::string::npos) << output;
+    EXPECT_NE(output.find("usage: OVDemoHost"), std::string::npos) << output;
+}
+
+TEST_F(DemoHostTest, ScriptExampleArrangesLayersThroughTheSceneGroup)
+{
+    std::string output;
+    const int exitCode =
+        RunProgram(L"cscript.exe //nologo \"" + BinFolder() + L"scene_group.vbs\"", BinFolder(), 120000, &output);
+    EXPECT_EQ(exitCode, 0) << output;
+    const std::vector<std::string> expected = {
+        "added: Places(7) Globe(1)",
+        "inserted: Places(7) Globe(1) Graticule(3)",
+        "sorted: Globe(1) Graticule(3) Places(7)",
+        "graticule earlier: Globe(1) Graticule(3) Places(7)",
+        "graticule later: Globe(1) Places(7) Graticule(3)",
+        "found: Places, kind 7, order 20",
+        "names are case-sensitive",
+        "groups: 1, layers in overlay: 1",
+        "emptied:",
+        "layers left: 0",
+    };
+    EXPECT_EQ(Lines(output), expected) << output;
+}
+
+}  // namespace
