@@ -208,6 +208,8 @@ HRESULT SaveLevel(IDirect3DDevice9* device, IDirect3DTexture9* target, const wch
 HRESULT SaveView(IRenderDevice* renderDevice, CriticalSection& frameLock, const wchar_t* fileName,
                  const ViewRegion* region, ULONG outputWidth, ULONG outputHeight)
 {
+    // Outlives every Direct3D object of the call.
+    FloatingPointControl floatingPoint;
     const D3DXIMAGE_FILEFORMAT format = ImageFormatForFileName(fileName);
     ComPtr<IDirect3DDevice9> sceneDevice = SceneDeviceOf(renderDevice);
     if (!sceneDevice)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <climits>
+#include <float.h>
 #include <d3dx9tex.h>
 #include <atomic>
 #include <functional>
@@ -248,6 +249,18 @@ TEST_F(SnapshotTest, WithoutARenderDeviceOrItsDeviceNothingIsDone)
     EXPECT_GE(TheJournal().Count("RenderDevice.GetDevice"), 2u);
     EXPECT_FALSE(FileExists(PathOf(L"none.png")));
     EXPECT_EQ(ThreadWindowCount(), windows);
+}
+
+TEST_F(SnapshotTest, CallersFloatingPointPrecisionIsKept)
+{
+    DeliverSceneDevice();
+    // The test's own scene device may have lowered this thread's precision.
+    const unsigned before = _control87(0, 0);
+    _control87(_PC_53, _MCW_PC);
+    EXPECT_EQ(Save(PathOf(L"precision.png"), 64, 64), S_OK);
+    EXPECT_EQ(_control87(0, 0) & _MCW_PC, static_cast<unsigned>(_PC_53))
+        << "the private device left the caller's thread at a lower precision";
+    _control87(before, _MCW_PC);
 }
 
 TEST_F(SnapshotTest, SceneDeviceIsLeftAsItWas)
