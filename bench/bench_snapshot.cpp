@@ -12,11 +12,12 @@
 #include <string>
 #include <vector>
 #include "com/bstr.h"
-#include "fake_components.h"
-#include "registration.h"
-#include "test_device.h"
+#include "harness.h"
+#include "light_fakes.h"
 
 namespace {
+
+const char kProgram[] = "bench_snapshot";
 
 constexpr UINT kViewWidth = 1024, kViewHeight = 768;
 constexpr UINT kOutputSide = 2048;
@@ -31,68 +32,23 @@ uint32_t QuadrantColour(UINT x, UINT y, UINT width, UINT height)
     return colours[(bottom ? 2 : 0) + (right ? 1 : 0)];
 }
 
-struct Summary {
-    double median, minimum, maximum;
-};
-
-Summary Summarise(std::vector<double> milliseconds)
-{
-    std::sort(milliseconds.begin(), milliseconds.end());
-    const size_t n = milliseconds.size();
-    const double median = n % 2 ? milliseconds[n / 2] : (milliseconds[n / 2 - 1] + milliseconds[n / 2]) / 2;
-    return {median, milliseconds.front(), milliseconds.back()};
-}
-
-template <class Work>
-bool Time(Work work, std::vector<double>& milliseconds)
-{
-    LARGE_INTEGER frequency, start, end;
-    QueryPerformanceFrequency(&frequency);
-    for (int i = 0; i < kWarmUp + kRepetitions; ++i) {
-        QueryPerformanceCounter(&start);
-        const HRESULT hr = work();
-        QueryPerformanceCounter(&end);
-        if (hr != S_OK) {
-            std::fprintf(stderr, "bench_snapshot: a run failed with 0x%08lX\n", static_cast<unsigned long>(hr));
-            return false;
-        }
-        if (i >= kWarmUp)
-            milliseconds.push_back(1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) /
-                                   static_cast<double>(frequency.QuadPart));
-    }
-    return true;
-}
-
-int Fail(const char* why)
-{
-    std::fprintf(stderr, "bench_snapshot: %s\n", why);
-    return 1;
-}
-
-using GetClassObjectFunction = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
-
 int Run()
 {
-    FakeComponents components(kAllComponents);
-    HMODULE module = LoadLibraryW(L"OVSceneGraph.dll");
-    if (!module)
-        return Fail("OVSceneGraph.dll cannot be loaded");
-    auto getClassObject = reinterpret_cast<GetClassObjectFunction>(
-        reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
-    ComPtr<IClassFactory> factory;
-    if (!getClassObject ||
-        FAILED(getClassObject(CLSID_SceneGraph, IID_IClassFactory, reinterpret_cast<void**>(factory.Put()))))
-        return Fail("no class object");
-    ComPtr<ISceneGraph> object;
-    if (FAILED(factory->CreateInstance(nullptr, IID_ISceneGraph, reinterpret_cast<void**>(object.Put()))))
-        return Fail("the scene graph cannot be created");
-
-    TestDevice scene(kViewWidth, kViewHeight);
+    SceneGraphServer server;
+    if (!server)
+        return Fail(kProgram, "OVSceneGraph.dll or its class object cannot be had");
+    HiddenWindowDevice scene(kViewWidth, kViewHeight);
     if (!scene)
-        return Fail("no Direct3D 9 device");
-    ComPtr<FakeRenderDevice> renderDevice = MakeFake<FakeRenderDevice>();
-    renderDevice->SetD3DDevice(scene.Device());
-    components.Camera()->SetRenderDevice(renderDevice.Get());
+        return Fail(kProgram, "no Direct3D 9 device");
+    ComPtr<LightRenderDevice> renderDevice = MakeLight<LightRenderDevice>(scene.Device());
+    LightComponents components(renderDevice.Get());
+    if (!components.Registered())
+        return Fail(kProgram, "the component classes cannot be registered");
+    ComPtr<ISceneGraph> object;
+    HRESULT hr = server.Create(object);
+    if (FAILED(hr))
+        return Fail(kProgram, "the scene graph cannot be created", hr);
+    // Takes the render device from the camera, if the render thread has not yet.
     object->UpdateScene();
 
     for (UINT quadrant = 0; quadrant < 4; ++quadrant) {
@@ -102,12 +58,14 @@ int Run()
     }
 
     ComPtr<IDirect3DSurface9> surface;
-    if (FAILED(scene.Device()->CreateOffscreenPlainSurface(kOutputSide, kOutputSide, D3DFMT_X8R8G8B8,
-                                                           D3DPOOL_SYSTEMMEM, surface.Put(), nullptr)))
-        return Fail("no surface for the writer");
+    hr = scene.Device()->CreateOffscreenPlainSurface(kOutputSide, kOutputSide, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                     surface.Put(), nullptr);
+    if (FAILED(hr))
+        return Fail(kProgram, "no surface for the writer", hr);
     D3DLOCKED_RECT locked;
-    if (FAILED(surface->LockRect(&locked, nullptr, 0)))
-        return Fail("the writer's surface cannot be locked");
+    hr = surface->LockRect(&locked, nullptr, 0);
+    if (FAILED(hr))
+        return Fail(kProgram, "the writer's surface cannot be locked", hr);
     for (UINT y = 0; y < kOutputSide; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch);
         for (UINT x = 0; x < kOutputSide; ++x)
@@ -121,25 +79,35 @@ int Run()
     const std::wstring writerPath = std::wstring(temp) + L"bench_writer.png";
     Bstr snapshotName = Bstr::CopyOf(snapshotPath.c_str());
 
-    std::vector<double> snapshot, writer;
-    const bool ok =
-        Time([&] { return object->SaveSnapshot(snapshotName.Get(), kOutputSide, kOutputSide); }, snapshot) &&
-        Time([&] { return D3DXSaveSurfaceToFileW(writerPath.c_str(), D3DXIFF_PNG, surface.Get(), nullptr, nullptr); },
-             writer);
+    HRESULT snapshotResult = S_OK, writerResult = S_OK;
+    const auto series = TimeSideBySide(
+        kWarmUp, kRepetitions,
+        {[&] {
+             const HRESULT one = object->SaveSnapshot(snapshotName.Get(), kOutputSide, kOutputSide);
+             if (one != S_OK)
+                 snapshotResult = one;
+         },
+         [&] {
+             const HRESULT one =
+                 D3DXSaveSurfaceToFileW(writerPath.c_str(), D3DXIFF_PNG, surface.Get(), nullptr, nullptr);
+             if (one != S_OK)
+                 writerResult = one;
+         }});
     DeleteFileW(snapshotPath.c_str());
     DeleteFileW(writerPath.c_str());
     surface.Reset();
     object->Shutdown();
     object.Reset();
-    renderDevice.Reset();
-    if (!ok)
-        return 1;
+    if (snapshotResult != S_OK)
+        return Fail(kProgram, "a snapshot failed", snapshotResult);
+    if (writerResult != S_OK)
+        return Fail(kProgram, "the image writer failed", writerResult);
 
-    const Summary s = Summarise(snapshot), w = Summarise(writer);
+    const Summary s = Summarise(series[0]), w = Summarise(series[1]);
     std::printf("## Snapshot export\n\n");
     std::printf("`SaveSnapshot` of a %u x %u view (four flat quadrants in the back buffer of a real Direct3D 9 "
                 "device) into a %u x %u PNG file, beside `D3DXSaveSurfaceToFileW` alone writing a %u x %u "
-                "X8R8G8B8 system-memory surface with the same picture as PNG, in the same run. "
+                "X8R8G8B8 system-memory surface with the same picture as PNG, in the same run, taken in turn. "
                 "%d repetitions each after %d warm-up runs, timed with QueryPerformanceCounter; "
                 "the spread is the fastest and the slowest run.\n\n",
                 kViewWidth, kViewHeight, kOutputSide, kOutputSide, kOutputSide, kOutputSide, kRepetitions, kWarmUp);
@@ -157,9 +125,5 @@ int Run()
 
 int main()
 {
-    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)))
-        return Fail("COM cannot be initialised");
-    const int result = Run();
-    CoUninitialize();
-    return result;
+    return RunInApartment(COINIT_APARTMENTTHREADED, Run);
 }

@@ -2,7 +2,10 @@
 
 #include <cmath>
 
-PassDecision DecidePass(const PassInputs& inputs, const ScheduleState& state, __time64_t now)
+namespace {
+
+template <class Clock>
+PassDecision Decide(const PassInputs& inputs, const ScheduleState& state, Clock&& clock)
 {
     const double half = inputs.range * 0.5;
     const double xMin = inputs.x - half;
@@ -33,6 +36,7 @@ PassDecision DecidePass(const PassInputs& inputs, const ScheduleState& state, __
     }
     if (inputs.tileDownloadComplete)
         return decision;
+    const __time64_t now = clock();
     if (!state.still) {
         decision.next.still = true;
         decision.next.stillSince = now;
@@ -41,4 +45,17 @@ PassDecision DecidePass(const PassInputs& inputs, const ScheduleState& state, __
     if (now > state.stillSince + kIdleTimeoutSeconds)
         decision.action = PassAction::Idle;
     return decision;
+}
+
+}  // namespace
+
+PassDecision DecidePass(const PassInputs& inputs, const ScheduleState& state, __time64_t now)
+{
+    return Decide(inputs, state, [now] { return now; });
+}
+
+PassDecision DecidePassReadingClock(const PassInputs& inputs, const ScheduleState& state,
+                                    __time64_t (*readClock)())
+{
+    return Decide(inputs, state, readClock);
 }

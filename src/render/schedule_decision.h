@@ -57,3 +57,8 @@ struct PassDecision {
 // now: the calendar time in whole seconds; read only on an unchanged pass
 // that finds no completed download.
 PassDecision DecidePass(const PassInputs& inputs, const ScheduleState& state, __time64_t now);
+
+// The same decision, asking readClock for the calendar time only on such a
+// pass: under Wine one read of the clock costs more than the rest of a pass.
+PassDecision DecidePassReadingClock(const PassInputs& inputs, const ScheduleState& state,
+                                    __time64_t (*readClock)());

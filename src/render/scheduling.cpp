@@ -58,7 +58,8 @@ STDMETHODIMP CSceneGraph::UpdateScene()
             Lock schedule(m_csSchedule);
             const ScheduleState state{m_dLastValueA, m_dLastValueB, m_dLastXMin, m_dLastXMax,
                                       m_dLastYMin,   m_dLastYMax,   m_bStill != 0, m_tStillSince};
-            const PassDecision decision = DecidePass(inputs, state, _time64(nullptr));
+            const PassDecision decision =
+                DecidePassReadingClock(inputs, state, []() -> __time64_t { return _time64(nullptr); });
             m_dLastValueA = decision.next.lastValueA;
             m_dLastValueB = decision.next.lastValueB;
             m_dLastXMin = decision.next.lastXMin;

@@ -1,0 +1,313 @@
+#pragma once
+// Lightweight component fakes for the benchmarks. They record nothing and
+// answer fixed values; each counts its calls with one atomic counter, so a
+// benchmark can say how many component calls an operation made without the
+// cost of a journal in what it times. Free-threaded: the render thread and
+// client threads call them directly.
+
+#include <windows.h>
+#include <d3d9.h>
+#include <oleauto.h>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+#include "OVSceneGraph.h"
+#include "com/com_ptr.h"
+#include "com/critical_section.h"
+
+// Reference counting, QueryInterface for IUnknown and Interface, and the
+// call counter. Created with one reference, for MakeLight.
+template <class Interface>
+class LightObject : public Interface {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        if (Answers(iid)) {
+            *out = static_cast<Interface*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++m_references); }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        const long left = --m_references;
+        if (left == 0)
+            delete this;
+        return static_cast<ULONG>(left);
+    }
+
+    // Calls of the component's own methods (not of IUnknown).
+    long Calls() const { return m_calls.load(std::memory_order_relaxed); }
+
+protected:
+    virtual ~LightObject() = default;
+    virtual bool Answers(REFIID iid) const { return iid == IID_IUnknown || iid == __uuidof(Interface); }
+    void Count() { m_calls.fetch_add(1, std::memory_order_relaxed); }
+
+private:
+    std::atomic<long> m_references{1};
+    std::atomic<long> m_calls{0};
+};
+
+template <class T, class... Args>
+ComPtr<T> MakeLight(Args&&... args)
+{
+    return ComPtr<T>::Attach(new T(std::forward<Args>(args)...));
+}
+
+// BeginFrame and EndFrame bracket a real frame of the device: BeginScene,
+// then EndScene and Present.
+class LightRenderDevice final : public LightObject<IRenderDevice> {
+public:
+    explicit LightRenderDevice(IDirect3DDevice9* device) : m_device(device) {}
+    STDMETHODIMP BeginFrame() override;
+    STDMETHODIMP EndFrame() override;
+    STDMETHODIMP GetDevice(IUnknown** device) override;
+
+    long FramesBegun() const { return m_framesBegun.load(); }
+
+private:
+    const ComPtr<IDirect3DDevice9> m_device;
+    std::atomic<long> m_framesBegun{0};
+};
+
+// A still view unless set moving, when every GetViewValueA answers a value
+// 1.0 past the previous one, so that every scheduling pass counts as changed.
+class LightCamera final : public LightObject<ICamera> {
+public:
+    LightCamera();
+    ~LightCamera() override;
+
+    void SetRenderDeviceOfBench(IRenderDevice* device);
+    void SetMoving(bool moving) { m_moving = moving; }
+
+    // Timestamps (counter readings) of the GetViewValueA calls, the first
+    // call of every scheduling pass, while stamping; at most capacity.
+    void StartStamping(size_t capacity);
+    std::vector<int64_t> StopStamping();
+
+    // Holds every thread but allowedThread inside its next GetViewValueA
+    // until ReleaseParked: the render thread then waits at the start of a
+    // pass, holding no lock of the object, while the benchmark times calls
+    // made on its own thread.
+    void ParkThreadsOtherThan(DWORD allowedThread);
+    bool WaitUntilParked(DWORD milliseconds);
+    void ReleaseParked();
+
+    long ViewValueACalls() const { return m_viewValueACalls.load(); }
+    long ViewRangeCalls() const { return m_viewRangeCalls.load(); }
+
+    STDMETHODIMP GetPosition(double* x, double* y, double* z) override;
+    STDMETHODIMP GetViewRange(double* range) override;
+    STDMETHODIMP GetRenderDevice(IRenderDevice** device) override;
+    STDMETHODIMP SetRenderDevice(IRenderDevice* device) override;
+    STDMETHODIMP GetViewValueB(double* value) override;
+    STDMETHODIMP GetViewValueA(double* value) override;
+    STDMETHODIMP SetWindow(LONG window) override;
+    STDMETHODIMP SetLayerManager(ILayerManager* layerManager) override;
+
+private:
+    mutable CriticalSection m_deviceLock;
+    ComPtr<IRenderDevice> m_renderDevice;
+    std::atomic<bool> m_moving{false};
+    std::atomic<long> m_motion{0};
+    std::atomic<long> m_viewValueACalls{0};
+    std::atomic<long> m_viewRangeCalls{0};
+
+    std::vector<int64_t> m_stamps;
+    std::atomic<size_t> m_nextStamp{0};
+    std::atomic<bool> m_stamping{false};
+
+    std::atomic<DWORD> m_parkAllowedThread{0};
+    HANDLE m_releaseParked;
+    HANDLE m_someoneParked;
+};
+
+// Reports no changes; every other call only counts.
+class LightLayerManager final : public LightObject<ILayerManager> {
+public:
+    long UpdateViewCalls() const { return m_updateViewCalls.load(); }
+
+    STDMETHODIMP UpdateLayer(ILayer* layer, ICamera* camera) override;
+    STDMETHODIMP RegisterLayer(ILayer* layer) override;
+    STDMETHODIMP UnregisterLayer(ILayer* layer) override;
+    STDMETHODIMP HasChanges(VARIANT_BOOL* changed) override;
+    STDMETHODIMP PrepareFrame() override;
+    STDMETHODIMP TestLayer(LONG a, LONG b, LONG c, LONG d, VARIANT_BOOL* result) override;
+    STDMETHODIMP RefreshLayer(ILayer* layer) override;
+    STDMETHODIMP PickLayer(ILayer* layer, LONG x, LONG y, double* a, double* b, VARIANT_BOOL* hit,
+                           VARIANT_BOOL* settled) override;
+    STDMETHODIMP ResubmitLayer(ILayer* layer) override;
+    STDMETHODIMP Resume() override;
+    STDMETHODIMP Pause() override;
+    STDMETHODIMP SetOption(LONG value) override;
+    STDMETHODIMP UpdateView(ICamera* camera) override;
+    STDMETHODIMP MoveLayerLater(ILayer* layer) override;
+    STDMETHODIMP MoveLayerEarlier(ILayer* layer) override;
+    STDMETHODIMP ProcessPending() override;
+
+private:
+    std::atomic<long> m_updateViewCalls{0};
+};
+
+class LightRenderWindow final : public LightObject<IRenderWindow> {
+public:
+    void SetRenderDeviceOfBench(IRenderDevice* device);
+    STDMETHODIMP SetWindow(LONG window) override;
+    STDMETHODIMP GetRenderDevice(IRenderDevice** device) override;
+    STDMETHODIMP Resize(LONG width, LONG height) override;
+
+private:
+    mutable CriticalSection m_deviceLock;
+    ComPtr<IRenderDevice> m_renderDevice;
+};
+
+class LightViewController final : public LightObject<IViewController> {
+public:
+    STDMETHODIMP SetState(LONG state) override;
+    STDMETHODIMP SetLocation(double x, double y, double z) override;
+    STDMETHODIMP SetOptionA(LONG value) override;
+    STDMETHODIMP SetIndexedOption(LONG index, LONG value) override;
+    STDMETHODIMP SetOptionC(LONG value) override;
+    STDMETHODIMP SetOptionB(LONG value) override;
+    STDMETHODIMP SetStyle(LONG value) override;
+    STDMETHODIMP SetFlag(LONG value) override;
+    STDMETHODIMP SetText(VARIANT text) override;
+    STDMETHODIMP DrawOverlay(ICamera* camera) override;
+    STDMETHODIMP UpdateOverlay(ICamera* camera) override;
+    STDMETHODIMP AttachWindow(LONG window) override;
+    STDMETHODIMP Close() override;
+    STDMETHODIMP SetFrame(LONG a, LONG b, LONG c, LONG d) override;
+};
+
+class LightLoaderService final : public LightObject<ILoaderService> {
+public:
+    STDMETHODIMP Start() override;
+    STDMETHODIMP Stop() override;
+};
+
+// A layer of a fixed kind, name, order key and resolution. Besides its
+// calls it counts AddRef and Release, which is how a copy of the list made
+// by the object shows.
+class LightLayer final : public LightObject<ILayer> {
+public:
+    LightLayer(long kind, std::wstring name);
+
+    void SetOrder(long order) { m_order = order; }
+    void SetResolution(double baseResolution, long level)
+    {
+        m_baseResolution = baseResolution;
+        m_level = level;
+    }
+    long ReferenceCalls() const { return m_referenceCalls.load(std::memory_order_relaxed); }
+
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+
+    STDMETHODIMP GetTypeInfoCount(UINT* count) override;
+    STDMETHODIMP GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
+    STDMETHODIMP GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID locale, DISPID* ids) override;
+    STDMETHODIMP Invoke(DISPID id, REFIID iid, LCID locale, WORD flags, DISPPARAMS* parameters, VARIANT* result,
+                        EXCEPINFO* exception, UINT* argumentError) override;
+
+    STDMETHODIMP GetName(BSTR* name) override;
+    STDMETHODIMP GetVisible(VARIANT_BOOL* visible) override;
+    STDMETHODIMP Notify(LONG value) override;
+    STDMETHODIMP GetKind(LONG* kind) override;
+    STDMETHODIMP GetAttachment(LayerAttachment** attachment) override;
+    STDMETHODIMP GetOrder(LONG* order) override;
+    STDMETHODIMP Draw(ICamera* camera) override;
+    STDMETHODIMP Update(ICamera* camera) override;
+    STDMETHODIMP OnDeviceLost(LONG* flag) override;
+    STDMETHODIMP OnDeviceReset(LONG* flag) override;
+    STDMETHODIMP GetBaseResolution(double* resolution) override;
+    STDMETHODIMP GetLevel(LONG* level) override;
+
+private:
+    bool Answers(REFIID iid) const override;
+
+    const long m_kind;
+    const std::wstring m_name;
+    std::atomic<long> m_order{0};
+    double m_baseResolution = 1.0;
+    long m_level = 1;
+    std::atomic<long> m_referenceCalls{0};
+};
+
+using LightLayers = std::vector<ComPtr<LightLayer>>;
+
+// count layers of one kind, named "layer 0", "layer 1", ...
+LightLayers MakeLayers(size_t count, long kind);
+
+// Component calls counted so far, by family; differences of two tallies
+// are what an operation made.
+struct CallTally {
+    long camera = 0;
+    long layerManager = 0;
+    long renderWindow = 0;
+    long viewController = 0;
+    long loaderService = 0;
+    long renderDevice = 0;
+    long layers = 0;
+    long layerReferences = 0;
+
+    // Every component and layer method call; AddRef and Release apart.
+    long Components() const
+    {
+        return camera + layerManager + renderWindow + viewController + loaderService + renderDevice + layers;
+    }
+};
+CallTally operator-(const CallTally& after, const CallTally& before);
+
+// One instance of each component class, registered with CoRegisterClassObject
+// for the calling thread's apartment: every object created there gets these
+// same instances. The camera and the render window hand out renderDevice.
+class LightComponents {
+public:
+    explicit LightComponents(LightRenderDevice* renderDevice);
+    ~LightComponents();
+    LightComponents(const LightComponents&) = delete;
+    LightComponents& operator=(const LightComponents&) = delete;
+
+    bool Registered() const { return m_registered; }
+    LightCamera& Camera() const { return *m_camera.Get(); }
+    LightLayerManager& LayerManager() const { return *m_layerManager.Get(); }
+    LightRenderWindow& RenderWindow() const { return *m_renderWindow.Get(); }
+    LightViewController& ViewController() const { return *m_viewController.Get(); }
+
+    CallTally Tally(const LightLayers& layers = {}) const;
+
+private:
+    ComPtr<LightCamera> m_camera;
+    ComPtr<LightLayerManager> m_layerManager;
+    ComPtr<LightRenderWindow> m_renderWindow;
+    ComPtr<LightViewController> m_viewController;
+    ComPtr<LightLoaderService> m_loaderService;
+    ComPtr<LightRenderDevice> m_renderDevice;
+    std::vector<DWORD> m_cookies;
+    bool m_registered = false;
+};
+
+// A real Direct3D 9 device (A8R8G8B8 back buffer, D24S8 depth and stencil)
+// on a hidden "static" window of the calling thread. It keeps the thread's
+// floating-point precision, so the benchmark's own arithmetic stays double.
+class HiddenWindowDevice {
+public:
+    HiddenWindowDevice(UINT width, UINT height);
+    ~HiddenWindowDevice();
+    HiddenWindowDevice(const HiddenWindowDevice&) = delete;
+    HiddenWindowDevice& operator=(const HiddenWindowDevice&) = delete;
+
+    IDirect3DDevice9* Device() const { return m_device.Get(); }
+    explicit operator bool() const { return m_device.Get() != nullptr; }
+
+private:
+    HWND m_window = nullptr;
+    ComPtr<IDirect3DDevice9> m_device;
+};
