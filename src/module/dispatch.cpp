@@ -63,7 +63,16 @@ HRESULT TypeInfoHolder::GetIDsOfNames(LPOLESTR* names, UINT count, LCID locale, 
         HRESULT hr = Load(locale, info);
         if (FAILED(hr))
             return hr;
-        if (count == 1 && names && names[0] && ids) {
+        // The type information reads the first name and writes the
+        // identifiers without looking: a request without them is the
+        // caller's error, not a crash.
+        if (count == 0 || !names || !ids)
+            return E_INVALIDARG;
+        for (UINT i = 0; i < count; ++i) {
+            if (!names[i])
+                return E_INVALIDARG;
+        }
+        if (count == 1) {
             const size_t length = wcslen(names[0]);
             for (const Name& name : m_names) {
                 if (name.text.size() == length && name.text.compare(0, length, names[0]) == 0) {

@@ -4,6 +4,8 @@
 
 void Journal::Record(std::string entry)
 {
+    if (!m_recording)
+        return;
     std::lock_guard<std::mutex> guard(m_mutex);
     m_entries.push_back(std::move(entry));
 }

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 #include <oleauto.h>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,10 +21,13 @@ public:
     size_t Count(const std::string& entry) const;
     // How many entries there are in all.
     size_t Size() const;
+    // While off, calls are not recorded (long load runs would fill memory).
+    void SetRecording(bool recording) { m_recording = recording; }
 
 private:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_entries;
+    std::atomic<bool> m_recording{true};
 };
 
 Journal& TheJournal();

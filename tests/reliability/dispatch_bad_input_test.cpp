@@ -1,0 +1,192 @@
+// Bad input through IDispatch on both interfaces, with the type library
+// registered so that the calls reach the type information: null name arrays,
+// null names, null identifier arrays, unknown names and members, missing and
+// wrongly typed arguments. Each call fails cleanly and leaks nothing.
+
+#include <gtest/gtest.h>
+#include "scene_graph_fixture.h"
+#include <functional>
+#include <string>
+#include <vector>
+#include "com/bstr.h"
+#include "reliability_support.h"
+
+namespace {
+
+using DispatchBadInputTest = SceneGraphTest;
+
+std::wstring TypeLibraryPath()
+{
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path);
+    return folder.substr(0, folder.find_last_of(L"\\/") + 1) + L"OVSceneGraph.tlb";
+}
+
+// The registration lasts for the test only.
+class RegisteredTypeLibrary {
+public:
+    RegisteredTypeLibrary() : m_result(LoadTypeLibEx(TypeLibraryPath().c_str(), REGKIND_REGISTER, m_library.Put())) {}
+    ~RegisteredTypeLibrary()
+    {
+        m_library.Reset();
+        UnRegisterTypeLib(LIBID_Orvex, 1, 0, LOCALE_NEUTRAL, SYS_WIN32);
+    }
+    HRESULT Result() const { return m_result; }
+
+private:
+    ComPtr<ITypeLib> m_library;
+    HRESULT m_result;
+};
+
+DISPID IdOf(IDispatch* dispatch, const wchar_t* name)
+{
+    LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+    DISPID id = DISPID_UNKNOWN;
+    dispatch->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+    return id;
+}
+
+HRESULT InvokeWith(IDispatch* dispatch, DISPID member, std::vector<VARIANT> arguments)
+{
+    DISPPARAMS parameters{};
+    parameters.cArgs = static_cast<UINT>(arguments.size());
+    parameters.rgvarg = arguments.empty() ? nullptr : arguments.data();
+    VARIANT result;
+    VariantInit(&result);
+    EXCEPINFO exception{};
+    UINT argumentError = 0;
+    const HRESULT hr = dispatch->Invoke(member, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &parameters, &result,
+                                        &exception, &argumentError);
+    VariantClear(&result);
+    SysFreeString(exception.bstrSource);
+    SysFreeString(exception.bstrDescription);
+    SysFreeString(exception.bstrHelpFile);
+    return hr;
+}
+
+VARIANT Text(const wchar_t* text)
+{
+    VARIANT value;
+    value.vt = VT_BSTR;
+    value.bstrVal = const_cast<BSTR>(text);  // borrowed: the caller keeps it
+    return value;
+}
+
+TEST_F(DispatchBadInputTest, MalformedDispatchCallsFailCleanly)
+{
+    RegisteredTypeLibrary registered;
+    ASSERT_EQ(registered.Result(), S_OK);
+    ComPtr<ISceneGraph> graph = Create();
+    ComPtr<ISceneGroup> group = Query<ISceneGroup>(graph.Get());
+    const Bstr text = Bstr::Attach(SysAllocString(L"abc"));
+
+    struct Row {
+        const char* call;
+        std::function<HRESULT(IDispatch*)> run;
+        HRESULT expected;  // S_OK here means: any failure
+    };
+    const std::vector<Row> rows = {
+        {"GetIDsOfNames with a null name array",
+         [](IDispatch* d) {
+             DISPID id = 0;
+             return d->GetIDsOfNames(IID_NULL, nullptr, 1, LOCALE_USER_DEFAULT, &id);
+         },
+         E_INVALIDARG},
+        {"GetIDsOfNames with a null name",
+         [](IDispatch* d) {
+             LPOLESTR names[] = {nullptr};
+             DISPID id = 0;
+             return d->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+         },
+         E_INVALIDARG},
+        {"GetIDsOfNames with a null identifier array",
+         [](IDispatch* d) {
+             LPOLESTR names[] = {const_cast<LPOLESTR>(L"Shutdown")};
+             return d->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, nullptr);
+         },
+         E_INVALIDARG},
+        {"GetIDsOfNames with no names and a null name array",
+         [](IDispatch* d) {
+             DISPID id = 0;
+             return d->GetIDsOfNames(IID_NULL, nullptr, 0, LOCALE_USER_DEFAULT, &id);
+         },
+         E_INVALIDARG},
+        {"GetIDsOfNames with no names",
+         [](IDispatch* d) {
+             LPOLESTR names[] = {nullptr};
+             DISPID id = 0;
+             return d->GetIDsOfNames(IID_NULL, names, 0, LOCALE_USER_DEFAULT, &id);
+         },
+         E_INVALIDARG},
+        {"GetIDsOfNames with an empty name",
+         [](IDispatch* d) {
+             LPOLESTR names[] = {const_cast<LPOLESTR>(L"")};
+             DISPID id = 0;
+             return d->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+         },
+         DISP_E_UNKNOWNNAME},
+        {"GetIDsOfNames with a name of neither interface",
+         [](IDispatch* d) {
+             LPOLESTR names[] = {const_cast<LPOLESTR>(L"NoSuchMethod")};
+             DISPID id = 0;
+             return d->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+         },
+         DISP_E_UNKNOWNNAME},
+        {"Invoke of a member that does not exist",
+         [](IDispatch* d) { return InvokeWith(d, 0x7FFF, {}); }, DISP_E_MEMBERNOTFOUND},
+        {"Invoke with null parameters",
+         [](IDispatch* d) {
+             return d->Invoke(IdOf(d, L"ResetViewState") != DISPID_UNKNOWN ? IdOf(d, L"ResetViewState")
+                                                                              : IdOf(d, L"ResetFrameCount"),
+                              IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, nullptr, nullptr, nullptr, nullptr);
+         },
+         S_OK},
+    };
+    struct Interface {
+        const char* name;
+        IDispatch* dispatch;
+        const wchar_t* textMethod;
+        const wchar_t* indexMethod;
+    };
+    const Interface interfaces[] = {
+        {"ISceneGraph", graph.Get(), L"SetTag", L"ResizeView"},
+        {"ISceneGroup", group.Get(), L"SetViewText", L"GetLayer"},
+    };
+    long tried = 0;
+    for (const Interface& target : interfaces) {
+        SCOPED_TRACE(target.name);
+        std::vector<Row> all = rows;
+        const DISPID textMethod = IdOf(target.dispatch, target.textMethod);
+        const DISPID indexMethod = IdOf(target.dispatch, target.indexMethod);
+        ASSERT_NE(textMethod, DISPID_UNKNOWN);
+        ASSERT_NE(indexMethod, DISPID_UNKNOWN);
+        all.push_back({"Invoke with an argument missing",
+                       [=](IDispatch* d) { return InvokeWith(d, textMethod, {}); }, DISP_E_BADPARAMCOUNT});
+        all.push_back({"Invoke with a text where numbers belong",
+                       [&, indexMethod](IDispatch* d) {
+                           return InvokeWith(d, indexMethod, {Text(text.Get()), Text(text.Get())});
+                       },
+                       S_OK});
+        for (const Row& row : all) {
+            SCOPED_TRACE(row.call);
+            const HRESULT hr = row.run(target.dispatch);
+            if (row.expected == S_OK)
+                EXPECT_TRUE(FAILED(hr)) << "answered " << HexOf(hr);
+            else
+                EXPECT_EQ(hr, row.expected) << "answered " << HexOf(hr);
+            ++tried;
+        }
+    }
+
+    EXPECT_EQ(graph->Shutdown(), S_OK);
+    group.Reset();
+    graph.Reset();
+    EXPECT_EQ(CanUnloadNow(), S_OK);
+
+    Figures figures("dispatch bad input");
+    figures.Set("bad inputs tried", tried);
+    figures.Print();
+}
+
+}  // namespace

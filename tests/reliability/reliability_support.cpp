@@ -1,0 +1,227 @@
+#include "reliability_support.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include "process_threads.h"
+
+namespace {
+
+long EnvironmentNumber(const char* name, long fallback)
+{
+    const char* text = std::getenv(name);
+    if (!text || !*text)
+        return fallback;
+    char* end = nullptr;
+    long value = std::strtol(text, &end, 10);
+    return end && *end == '\0' ? value : fallback;
+}
+
+// The handles of this process. Wine answers GetProcessHandleCount with 0;
+// the system's handle table (NtQuerySystemInformation, class 16) lists them
+// there, one entry per handle with its owner's process identifier.
+DWORD CountHandles()
+{
+    DWORD count = 0;
+    if (GetProcessHandleCount(GetCurrentProcess(), &count) && count > 0)
+        return count;
+    struct HandleEntry {
+        ULONG ownerProcessId;
+        BYTE objectType;
+        BYTE flags;
+        USHORT value;
+        PVOID object;
+        ULONG access;
+    };
+    struct HandleTable {
+        ULONG count;
+        HandleEntry entries[1];
+    };
+    using QuerySystemInformation = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+    static const auto query = reinterpret_cast<QuerySystemInformation>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    if (!query)
+        return 0;
+    constexpr ULONG kSystemHandleInformation = 16;
+    constexpr LONG kLengthMismatch = static_cast<LONG>(0xC0000004);
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        ULONG needed = 0;
+        const LONG status = query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
+        if (status == kLengthMismatch) {
+            buffer.resize(std::max<size_t>(buffer.size() * 2, needed + 4096));
+            continue;
+        }
+        if (status < 0)
+            return 0;
+        break;
+    }
+    const HandleTable* table = reinterpret_cast<const HandleTable*>(buffer.data());
+    for (ULONG i = 0; i < table->count; ++i) {
+        if (table->entries[i].ownerProcessId == GetCurrentProcessId())
+            ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+int ReliabilityScale()
+{
+    long scale = EnvironmentNumber("OVSG_RELIABILITY_SCALE", 1);
+    return scale < 1 ? 1 : static_cast<int>(scale);
+}
+
+unsigned ReliabilitySeed()
+{
+    return static_cast<unsigned>(EnvironmentNumber("OVSG_RELIABILITY_SEED", 20261218));
+}
+
+void Figures::Add(const std::string& name, long long amount)
+{
+    for (auto& value : m_values) {
+        if (value.first == name) {
+            value.second += amount;
+            return;
+        }
+    }
+    m_values.emplace_back(name, amount);
+}
+
+void Figures::Set(const std::string& name, long long value)
+{
+    for (auto& entry : m_values) {
+        if (entry.first == name) {
+            entry.second = value;
+            return;
+        }
+    }
+    m_values.emplace_back(name, value);
+}
+
+long long Figures::Get(const std::string& name) const
+{
+    for (const auto& value : m_values) {
+        if (value.first == name)
+            return value.second;
+    }
+    return 0;
+}
+
+void Figures::Print() const
+{
+    std::string line = "figures " + m_test + ":";
+    for (size_t i = 0; i < m_values.size(); ++i)
+        line += (i ? ", " : " ") + m_values[i].first + "=" + std::to_string(m_values[i].second);
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+Watchdog::Watchdog(DWORD stallMs) : m_stallMs(stallMs), m_thread([this] { Run(); }) {}
+
+Watchdog::~Watchdog()
+{
+    m_stop = true;
+    m_thread.join();
+}
+
+Watchdog::Progress& Watchdog::Watch(std::string name)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_progress.emplace_back();
+    Progress& progress = m_progress.back();
+    progress.m_name = std::move(name);
+    progress.m_seenAt = GetTickCount();
+    return progress;
+}
+
+void Watchdog::Run()
+{
+    while (!m_stop) {
+        Sleep(100);
+        std::lock_guard<std::mutex> guard(m_mutex);
+        const DWORD now = GetTickCount();
+        for (Progress& progress : m_progress) {
+            const uint64_t ticks = progress.m_ticks;
+            if (ticks != progress.m_seenTicks || progress.m_finished) {
+                progress.m_seenTicks = ticks;
+                progress.m_seenAt = now;
+                continue;
+            }
+            if (now - progress.m_seenAt < m_stallMs)
+                continue;
+            std::fprintf(stderr, "watchdog: %s made no progress for %lu ms (last step: %s): deadlock or hang\n",
+                         progress.m_name.c_str(), static_cast<unsigned long>(m_stallMs),
+                         progress.m_step.load());
+            std::fflush(stderr);
+            std::fflush(stdout);
+            TerminateProcess(GetCurrentProcess(), 3);
+        }
+    }
+}
+
+ProcessCounts CountProcess()
+{
+    ProcessCounts counts;
+    counts.threads = CountProcessThreads();
+    counts.handles = CountHandles();
+    return counts;
+}
+
+TempFolder::TempFolder()
+{
+    wchar_t base[MAX_PATH];
+    GetTempPathW(MAX_PATH, base);
+    static std::atomic<unsigned> sequence{0};
+    m_path = std::wstring(base) + L"ovsg-reliability-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+             std::to_wstring(++sequence);
+    CreateDirectoryW(m_path.c_str(), nullptr);
+}
+
+TempFolder::~TempFolder()
+{
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((m_path + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name != L"." && name != L"..")
+                DeleteFileW(PathOf(name).c_str());
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(m_path.c_str());
+}
+
+bool FileExists(const std::wstring& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string HexOf(long value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(value));
+    return text;
+}
+
+bool FinishesWithin(std::function<void()> work, DWORD timeoutMs)
+{
+    struct Shared {
+        HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        ~Shared() { CloseHandle(done); }
+    };
+    auto shared = std::make_shared<Shared>();
+    std::thread thread([work = std::move(work), shared] {
+        work();
+        SetEvent(shared->done);
+    });
+    const bool ended = WaitForSingleObject(shared->done, timeoutMs) == WAIT_OBJECT_0;
+    if (ended)
+        thread.join();
+    else
+        thread.detach();
+    return ended;
+}

@@ -1,0 +1,134 @@
+#pragma once
+// What the reliability tests share: the run's scale and seed, the figures
+// line each test ends with, a watchdog that ends a hung run, counts of the
+// process's threads and handles, COM apartments for worker threads and a
+// folder of the test's own for snapshot files.
+
+#include <windows.h>
+#include <objbase.h>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+// OVSG_RELIABILITY_SCALE multiplies the amount of work of the long-running
+// tests (operations, cycles); 1 unless set. OVSG_RELIABILITY_SEED replaces
+// the seed of the random mixes.
+int ReliabilityScale();
+unsigned ReliabilitySeed();
+
+// Named counts printed as the last line of a test:
+// "figures <test>: name=value, name=value, ...".
+class Figures {
+public:
+    explicit Figures(std::string test) : m_test(std::move(test)) {}
+    void Add(const std::string& name, long long amount);
+    void Set(const std::string& name, long long value);
+    long long Get(const std::string& name) const;
+    void Print() const;
+
+private:
+    std::string m_test;
+    std::vector<std::pair<std::string, long long>> m_values;
+};
+
+// Watches progress counters from a thread of its own. A counter that has not
+// moved for stallMs while it is watched means a deadlock or a hang: the
+// watchdog says which one and its last step, and ends the process, since
+// nothing else can be done with a process whose threads are stuck.
+class Watchdog {
+public:
+    class Progress {
+    public:
+        void Tick() { ++m_ticks; }
+        // Names what the thread does now, for the report of a stall; the
+        // text must outlive the watchdog (a literal).
+        void Step(const char* step)
+        {
+            m_step = step;
+            ++m_ticks;
+        }
+        // A thread that is done, or waits on purpose, is not watched.
+        void Finish() { m_finished = true; }
+        void Resume() { m_finished = false; ++m_ticks; }
+
+    private:
+        friend class Watchdog;
+        std::string m_name;
+        std::atomic<uint64_t> m_ticks{0};
+        std::atomic<const char*> m_step{"start"};
+        std::atomic<bool> m_finished{false};
+        uint64_t m_seenTicks = 0;
+        DWORD m_seenAt = 0;
+    };
+
+    explicit Watchdog(DWORD stallMs = 10000);
+    ~Watchdog();
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+    Progress& Watch(std::string name);
+
+private:
+    void Run();
+
+    const DWORD m_stallMs;
+    std::mutex m_mutex;
+    std::deque<Progress> m_progress;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// Threads (Toolhelp snapshot) and handles of this process (GetProcessHandleCount,
+// or the system's handle table where that answers 0, as under Wine).
+struct ProcessCounts {
+    size_t threads = 0;
+    DWORD handles = 0;
+};
+ProcessCounts CountProcess();
+
+// COM for the life of a scope on the calling thread.
+class Apartment {
+public:
+    explicit Apartment(DWORD model) : m_initialized(SUCCEEDED(CoInitializeEx(nullptr, model))) {}
+    ~Apartment()
+    {
+        if (m_initialized)
+            CoUninitialize();
+    }
+    Apartment(const Apartment&) = delete;
+    Apartment& operator=(const Apartment&) = delete;
+    explicit operator bool() const { return m_initialized; }
+
+private:
+    bool m_initialized;
+};
+
+// A new folder under the temporary folder, removed with everything in it.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::wstring& Path() const { return m_path; }
+    std::wstring PathOf(const std::wstring& name) const { return m_path + L"\\" + name; }
+
+private:
+    std::wstring m_path;
+};
+
+bool FileExists(const std::wstring& path);
+
+// "0x8000FFFF".
+std::string HexOf(long value);
+
+// Runs work on a thread of its own and waits for it up to timeoutMs; tells
+// whether it ended. A thread stuck past the bound is left behind (the test
+// has failed then).
+bool FinishesWithin(std::function<void()> work, DWORD timeoutMs);
