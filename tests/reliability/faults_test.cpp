@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 #include "com/bstr.h"
+#include "process_threads.h"
 #include "reliability_support.h"
 #include "test_device.h"
 
@@ -157,6 +158,8 @@ struct FaultCase {
     Results results;
     // Further checks once the steps have run.
     std::function<void(Scene&)> check;
+    // The layers answer another kind at every call.
+    bool kindsShift = false;
 };
 
 // What a healthy run answers at each step.
@@ -456,7 +459,7 @@ std::vector<FaultCase> FaultCases()
              EXPECT_EQ(TheJournal().Count("RenderWindow.Resize(800,600)"), 3u)
                  << "reset with the stored size, never resized before";
          }},
-        {"layer kinds change at every call", kAllComponents, nullptr, nullptr, {}, ExpectFramesDrawn},
+        {"layer kinds change at every call", kAllComponents, nullptr, nullptr, {}, ExpectFramesDrawn, true},
     };
     cases.insert(cases.end(), frames.begin(), frames.end());
     return cases;
@@ -498,9 +501,8 @@ protected:
 
 void FaultTest::RunScenario(const FaultCase& row, Watchdog::Progress& progress, Figures& figures)
 {
-    const bool shiftingKinds = row.name == "layer kinds change at every call";
     const unsigned long serial = NextFakeSerial();
-    const size_t threadsBefore = CountProcess().threads;
+    const size_t threadsBefore = CountProcessThreads();
     components.Register(row.registered);
     if (row.beforeCreation)
         row.beforeCreation(components);
@@ -544,7 +546,7 @@ void FaultTest::RunScenario(const FaultCase& row, Watchdog::Progress& progress, 
                                       LayerPlan{"K6", 6}, LayerPlan{"K7", 7}, LayerPlan{"K255", 255},
                                       LayerPlan{"K0", 0}, LayerPlan{"After1", 2}, LayerPlan{"After3", 2},
                                       LayerPlan{"At", 2}}) {
-            ComPtr<FakeLayer> layer = shiftingKinds ? ComPtr<FakeLayer>(MakeFake<ShiftingKindLayer>(plan.label).Get())
+            ComPtr<FakeLayer> layer = row.kindsShift ? ComPtr<FakeLayer>(MakeFake<ShiftingKindLayer>(plan.label).Get())
                                                     : MakeFake<FakeLayer>(plan.label);
             layer->SetKind(plan.kind);
             layer->SetOrder(static_cast<long>(s.layers.size()));
@@ -723,7 +725,7 @@ void FaultTest::RunScenario(const FaultCase& row, Watchdog::Progress& progress, 
     held.clear();
     s = Scene();
     EXPECT_EQ(LiveFakeCountSince(serial), 0) << "fakes left alive";
-    EXPECT_EQ(CountProcess().threads, threadsBefore) << "a thread was left behind";
+    EXPECT_EQ(CountProcessThreads(), threadsBefore) << "a thread was left behind";
     EXPECT_EQ(CanUnloadNow(), S_OK);
 }
 

@@ -1,6 +1,5 @@
 #include "reliability_support.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -19,47 +18,18 @@ long EnvironmentNumber(const char* name, long fallback)
 }
 
 // The handles of this process. Wine answers GetProcessHandleCount with 0;
-// the system's handle table (NtQuerySystemInformation, class 16) lists them
-// there, one entry per handle with its owner's process identifier.
+// there each handle value (a multiple of 4, handed out lowest first) is asked
+// for its flags instead. (The system's handle table would list them too, but
+// reading it while other processes come and go brings Wine's server down.)
 DWORD CountHandles()
 {
     DWORD count = 0;
     if (GetProcessHandleCount(GetCurrentProcess(), &count) && count > 0)
         return count;
-    struct HandleEntry {
-        ULONG ownerProcessId;
-        BYTE objectType;
-        BYTE flags;
-        USHORT value;
-        PVOID object;
-        ULONG access;
-    };
-    struct HandleTable {
-        ULONG count;
-        HandleEntry entries[1];
-    };
-    using QuerySystemInformation = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
-    static const auto query = reinterpret_cast<QuerySystemInformation>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
-    if (!query)
-        return 0;
-    constexpr ULONG kSystemHandleInformation = 16;
-    constexpr LONG kLengthMismatch = static_cast<LONG>(0xC0000004);
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-        ULONG needed = 0;
-        const LONG status = query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
-        if (status == kLengthMismatch) {
-            buffer.resize(std::max<size_t>(buffer.size() * 2, needed + 4096));
-            continue;
-        }
-        if (status < 0)
-            return 0;
-        break;
-    }
-    const HandleTable* table = reinterpret_cast<const HandleTable*>(buffer.data());
-    for (ULONG i = 0; i < table->count; ++i) {
-        if (table->entries[i].ownerProcessId == GetCurrentProcessId())
+    constexpr ULONG_PTR kHighestHandleValue = 0x10000;
+    for (ULONG_PTR value = 4; value < kHighestHandleValue; value += 4) {
+        DWORD flags = 0;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags))
             ++count;
     }
     return count;

@@ -85,7 +85,7 @@ private:
 };
 
 // Threads (Toolhelp snapshot) and handles of this process (GetProcessHandleCount,
-// or the system's handle table where that answers 0, as under Wine).
+// or each handle value asked for its flags where that answers 0, as under Wine).
 struct ProcessCounts {
     size_t threads = 0;
     DWORD handles = 0;
