@@ -410,9 +410,23 @@ int RunDemo(const HostOptions& options)
     const double seconds = state.clock.Seconds() - std::max(flightStart, 0.0);
     Say("%ld frames in %.1f s; levels %s\n", frames, seconds, LevelSummary(state.levels).c_str());
 
-    // The last frame again, so that the snapshots see the final view.
-    state.graph->ResetFrameCount();
-    state.graph->RenderScene();
+    // The render thread runs at below-normal priority and may lag behind the
+    // camera on a busy machine: hold the final view (the whole globe again, as
+    // at the start) until the scene graph has told its level, then draw it, so
+    // that the snapshots see the final view.
+    constexpr double kLongestSettle = 15.0;
+    const double settleStart = state.clock.Seconds();
+    while (!options.interactive && !state.levels.empty() && state.levels.back() != state.levels.front() &&
+           state.clock.Seconds() - settleStart < kLongestSettle && PumpMessages(state)) {
+        state.graph->RenderScene();
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, kFrameMilliseconds, QS_ALLINPUT);
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        state.graph->ResetFrameCount();
+        if (state.graph->RenderScene() == S_OK)
+            break;
+        Sleep(10);
+    }
     const std::wstring snapshot = folder + L"\\globe.png";
     const std::wstring region = folder + L"\\region.png";
     DeleteFileW(snapshot.c_str());
