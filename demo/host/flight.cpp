@@ -27,6 +27,11 @@ double FlightDepth(double t, double duration)
     return 1.0 - SmoothStep((p - kAscentStart) / (kAscentEnd - kAscentStart));
 }
 
+double FlightBottomTime(double duration)
+{
+    return kDescentEnd * duration;
+}
+
 DemoView FlightView(double t, double duration)
 {
     const double p = duration > 0.0 ? std::clamp(t / duration, 0.0, 1.0) : 1.0;

@@ -11,5 +11,8 @@ constexpr double kCityRange = 0.003;
 // 0 for the whole globe, 1 for the city; it holds at both ends for a moment.
 double FlightDepth(double t, double duration);
 
+// When the flight is down at the city, where it holds for a moment.
+double FlightBottomTime(double duration);
+
 // The camera's view at time t.
 DemoView FlightView(double t, double duration);

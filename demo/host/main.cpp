@@ -20,10 +20,10 @@
 #include "geo.h"
 #include "options.h"
 #include "places.h"
+#include "render/level_of_detail.h"
 
 namespace {
 
-constexpr UINT kLevelMessage = WM_USER + 1000;
 constexpr int kViewWidth = 800, kViewHeight = 600;
 constexpr UINT kSnapshotWidth = 1024, kSnapshotHeight = 768;
 // The region snapshot: the middle of the view, saved at the view's size.
@@ -152,6 +152,10 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
         if (state) {
             state->levels.push_back(static_cast<int>(wParam));
             Say("[%8.3f s] level %d\n", state->clock.Seconds(), static_cast<int>(wParam));
+            // The title shows the level, for the user (and for tests that
+            // wait for the scene to show).
+            const std::wstring title = L"OVSceneGraph demo - level " + std::to_wstring(wParam);
+            SetWindowTextW(window, title.c_str());
         }
         return 0;
     case WM_SIZE:
@@ -262,6 +266,12 @@ bool PumpMessages(HostState& state)
     return !state.quit;
 }
 
+// Whether the scene graph's last level message told the level of this view.
+bool SceneHasTold(const HostState& state, const DemoView& view)
+{
+    return !state.levels.empty() && state.levels.back() == LevelFromViewRange(view.range);
+}
+
 // The levels should climb from the whole globe to the city and come back.
 std::string LevelSummary(const std::vector<int>& levels)
 {
@@ -363,16 +373,38 @@ int RunDemo(const HostOptions& options)
         const DemoView start = FlightView(0.0, options.durationSeconds);
         state.camera->SetView(&start);
     }
-    // The flight starts once the scene graph has told the first level, so
-    // that it begins with the whole globe on the screen.
-    constexpr double kLongestWaitForScene = 5.0;
-    double flightStart = -1.0;
+    // The render thread runs at below-normal priority and may lag behind the
+    // camera on a busy machine; its pass also gives way to a frame being
+    // drawn, so a host that draws all the time can keep it from the layers.
+    // The flight waits for it where the pictures and the log must show a
+    // view: it starts once the scene graph has told the first level (the
+    // whole globe on the screen) and holds down at the city, drawing nothing,
+    // until it has told the city's level. The bound is for a scene graph that
+    // tells nothing.
+    constexpr double kLongestWaitForScene = 30.0;
+    const double bottomTime = FlightBottomTime(options.durationSeconds);
+    const DemoView bottomView = FlightView(bottomTime, options.durationSeconds);
+    // Flight time runs from flightStart, which moves on while the flight holds.
+    double flightStart = -1.0, tookOff = -1.0;
+    double heldAtBottomSince = -1.0;
+    bool leftBottom = false;
     while (PumpMessages(state)) {
         const double now = state.clock.Seconds();
         if (flightStart < 0.0 && (!state.levels.empty() || now > kLongestWaitForScene))
-            flightStart = now;
-        const double t = flightStart < 0.0 ? 0.0 : now - flightStart;
+            flightStart = tookOff = now;
+        double t = flightStart < 0.0 ? 0.0 : now - flightStart;
+        bool holding = false;
         if (!options.interactive) {
+            if (t > bottomTime && !leftBottom) {
+                if (heldAtBottomSince < 0.0)
+                    heldAtBottomSince = now;
+                leftBottom = SceneHasTold(state, bottomView) || now - heldAtBottomSince >= kLongestWaitForScene;
+                holding = !leftBottom;
+                if (holding) {
+                    flightStart = now - bottomTime;
+                    t = bottomTime;
+                }
+            }
             if (t >= options.durationSeconds)
                 break;
             // Halfway, the camera hovers over the city: a picture of it.
@@ -400,25 +432,25 @@ int RunDemo(const HostOptions& options)
                 pointedOut = false;
             }
         }
-        if (now - lastFrame >= kFrameMilliseconds / 1000.0) {
+        if (!holding && now - lastFrame >= kFrameMilliseconds / 1000.0) {
             if (state.graph->RenderScene() == S_OK)
                 ++frames;
             lastFrame = now;
         }
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 4, QS_ALLINPUT);
     }
-    const double seconds = state.clock.Seconds() - std::max(flightStart, 0.0);
+    const double seconds = state.clock.Seconds() - std::max(tookOff, 0.0);
     Say("%ld frames in %.1f s; levels %s\n", frames, seconds, LevelSummary(state.levels).c_str());
 
-    // The render thread runs at below-normal priority and may lag behind the
-    // camera on a busy machine: hold the final view (the whole globe again, as
-    // at the start) until the scene graph has told its level, then draw it, so
-    // that the snapshots see the final view.
-    constexpr double kLongestSettle = 15.0;
+    // Hold the final view, drawing nothing, until the scene graph has told
+    // its level, then draw it, so that the log ends with it and the snapshots
+    // see it. The window stays while it does, even when it asked to close.
+    DemoView finalView{};
+    state.camera->GetView(&finalView);
     const double settleStart = state.clock.Seconds();
-    while (!options.interactive && !state.levels.empty() && state.levels.back() != state.levels.front() &&
-           state.clock.Seconds() - settleStart < kLongestSettle && PumpMessages(state)) {
-        state.graph->RenderScene();
+    while (!state.levels.empty() && !SceneHasTold(state, finalView) &&
+           state.clock.Seconds() - settleStart < kLongestWaitForScene) {
+        PumpMessages(state);
         MsgWaitForMultipleObjects(0, nullptr, FALSE, kFrameMilliseconds, QS_ALLINPUT);
     }
     for (int attempt = 0; attempt < 100; ++attempt) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,6 +76,18 @@ std::vector<int> LevelsIn(const std::vector<std::string>& lines)
     return levels;
 }
 
+// Polls condition every 10 ms until it holds, for at most a minute (a
+// guard against a hang, not a time the host is given).
+bool EventuallyTrue(const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 6000; ++i) {
+        if (condition())
+            return true;
+        Sleep(10);
+    }
+    return false;
+}
+
 bool HasLine(const std::vector<std::string>& lines, const std::string& start)
 {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(start, 0) == 0; });
@@ -130,18 +143,21 @@ TEST_F(DemoHostTest, FliesDownToTheCityAndBackSavesTheViewAndReleasesEverything)
 TEST_F(DemoHostTest, InteractiveModeZoomsOrbitsPicksAndEndsWhenTheWindowCloses)
 {
     const std::wstring folder = NewTemporaryFolder(L"ovdemo");
-    bool windowFound = false;
+    bool windowFound = false, sceneShown = false;
     std::thread user([&] {
         HWND window = nullptr;
-        for (int i = 0; i < 2000 && !window; ++i) {
-            window = FindWindowW(L"OVDemoHostWindow", nullptr);
-            Sleep(10);
-        }
+        EventuallyTrue([&] { return (window = FindWindowW(L"OVDemoHostWindow", nullptr)) != nullptr; });
         windowFound = window != nullptr;
         if (!window)
             return;
+        // The title tells the level of detail once the scene graph has shown
+        // the first view: the zoom must come after it to be seen as one.
+        sceneShown = EventuallyTrue([&] {
+            wchar_t title[128] = L"";
+            GetWindowTextW(window, title, 128);
+            return std::wstring(title).find(L" - level ") != std::wstring::npos;
+        });
         const LPARAM middle = MAKELPARAM(400, 300);
-        Sleep(1000);
         PostMessageW(window, WM_RBUTTONDOWN, MK_RBUTTON, middle);
         for (int notch = 0; notch < 5; ++notch)
             PostMessageW(window, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), middle);
@@ -150,7 +166,7 @@ TEST_F(DemoHostTest, InteractiveModeZoomsOrbitsPicksAndEndsWhenTheWindowCloses)
         PostMessageW(window, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(460, 300));
         PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(460, 300));
         PostMessageW(window, WM_RBUTTONDOWN, MK_RBUTTON, middle);
-        Sleep(1500);
+        // The host shows the view it ends with before it closes.
         PostMessageW(window, WM_CLOSE, 0, 0);
     });
     std::string output;
@@ -158,6 +174,7 @@ TEST_F(DemoHostTest, InteractiveModeZoomsOrbitsPicksAndEndsWhenTheWindowCloses)
                                     BinFolder(), 120000, &output);
     user.join();
     ASSERT_TRUE(windowFound);
+    EXPECT_TRUE(sceneShown) << output;
     EXPECT_EQ(exitCode, 0) << output;
 
     std::vector<double> latitudes, longitudes;

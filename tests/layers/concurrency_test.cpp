@@ -3,7 +3,9 @@
 // consistent, every reference is balanced and nothing deadlocks.
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <random>
 #include "layer_test_support.h"
 

@@ -1,17 +1,15 @@
 #pragma once
 // What the layer tests share: an object with its ISceneGroup, lists of fake
 // layers put in place without side effects, the list read back as labels,
-// and calls run on another thread with a bounded wait.
+// and the check that no lock is left held.
 
 #include <gtest/gtest.h>
 // The fixture first: it brings windows.h, which com/bstr.h expects.
 #include "scene_graph_fixture.h"
-#include <chrono>
+#include "other_thread.h"
 #include <functional>
-#include <future>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 #include "com/bstr.h"
 
@@ -109,20 +107,6 @@ protected:
             joined += (i ? " " : "") + ObjectArg(layer.Get());
         }
         return joined;
-    }
-
-    // Runs call on another thread; false when it has not finished within
-    // the bound (it is then left running).
-    static bool FinishesOnAnotherThread(std::function<void()> call, DWORD timeoutMs = 20000)
-    {
-        auto done = std::make_shared<std::promise<void>>();
-        std::future<void> finished = done->get_future();
-        std::thread([call = std::move(call), done]() mutable {
-            call();
-            call = nullptr;
-            done->set_value();
-        }).detach();
-        return finished.wait_for(std::chrono::milliseconds(timeoutMs)) == std::future_status::ready;
     }
 
     // Neither m_csRender nor m_csLayers is left held: another thread gets

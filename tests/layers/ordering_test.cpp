@@ -2,6 +2,9 @@
 // and picking, through the DLL.
 
 #include "layer_test_support.h"
+#include <chrono>
+#include <future>
+#include <thread>
 
 namespace {
 

@@ -554,9 +554,9 @@ TEST_F(BadInputTest, EveryMethodAnswersBadInputAsDocumentedAndLeaksNothing)
 
     // Neither lock is left held by any of the calls above.
     auto fromOtherThread = std::make_shared<HRESULT>(E_FAIL);
-    EXPECT_TRUE(FinishesWithin([target = group, outsider = stranger, fromOtherThread] {
+    EXPECT_TRUE(FinishesOnAnotherThread([target = group, outsider = stranger, fromOtherThread] {
         *fromOtherThread = target->RemoveLayer(outsider.Get());
-    }, 20000));
+    }));
     EXPECT_EQ(*fromOtherThread, S_OK);
 
     EXPECT_EQ(group->RemoveAllGroups(), S_OK);

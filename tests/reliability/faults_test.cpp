@@ -487,8 +487,8 @@ protected:
     {
         auto stranger = MakeFake<FakeLayer>("Stranger");
         auto result = std::make_shared<HRESULT>(E_FAIL);
-        const bool finished = FinishesWithin(
-            [group, stranger, result] { *result = group->RemoveLayer(stranger.Get()); }, 20000);
+        const bool finished = FinishesOnAnotherThread(
+            [group, stranger, result] { *result = group->RemoveLayer(stranger.Get()); });
         return finished && *result == S_OK;
     }
 

@@ -176,22 +176,3 @@ std::string HexOf(long value)
     std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(value));
     return text;
 }
-
-bool FinishesWithin(std::function<void()> work, DWORD timeoutMs)
-{
-    struct Shared {
-        HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        ~Shared() { CloseHandle(done); }
-    };
-    auto shared = std::make_shared<Shared>();
-    std::thread thread([work = std::move(work), shared] {
-        work();
-        SetEvent(shared->done);
-    });
-    const bool ended = WaitForSingleObject(shared->done, timeoutMs) == WAIT_OBJECT_0;
-    if (ended)
-        thread.join();
-    else
-        thread.detach();
-    return ended;
-}

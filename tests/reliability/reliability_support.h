@@ -15,6 +15,7 @@
 #include <thread>
 #include <utility>
 #include <vector>
+#include "other_thread.h"
 
 // OVSG_RELIABILITY_SCALE multiplies the amount of work of the long-running
 // tests (operations, cycles); 1 unless set. OVSG_RELIABILITY_SEED replaces
@@ -127,8 +128,3 @@ bool FileExists(const std::wstring& path);
 
 // "0x8000FFFF".
 std::string HexOf(long value);
-
-// Runs work on a thread of its own and waits for it up to timeoutMs; tells
-// whether it ended. A thread stuck past the bound is left behind (the test
-// has failed then).
-bool FinishesWithin(std::function<void()> work, DWORD timeoutMs);

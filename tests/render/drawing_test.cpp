@@ -73,7 +73,7 @@ TEST_F(DrawingTest, FailedBeginFrameDrawsNothingAndLeavesTheFrameLock)
     EXPECT_EQ(value, static_cast<DWORD>(D3DTEXF_POINT)) << "samplers untouched";
 
     // Another thread gets the frame lock at once.
-    EXPECT_TRUE(RunOnOtherThread([&] { graph->ResizeView(100, 100); }));
+    EXPECT_TRUE(FinishesOnAnotherThread([&] { graph->ResizeView(100, 100); }));
 }
 
 TEST_F(DrawingTest, FailedCooperativeLevelSkipsTheFrame)
@@ -219,7 +219,7 @@ TEST_F(DrawingTest, ResubmitWithoutLayerManagerFailsOnlyWithLayers)
     EXPECT_EQ(graph->ResubmitAllLayers(), E_POINTER);
     EXPECT_EQ(graph->RefreshAllLayers(), S_OK);
     // The locks were left: a blocking operation on another thread goes through.
-    EXPECT_TRUE(RunOnOtherThread([&] { graph->ResizeView(10, 10); }));
+    EXPECT_TRUE(FinishesOnAnotherThread([&] { graph->ResizeView(10, 10); }));
 }
 
 TEST_F(DrawingTest, ClientHoldingTheLocksMakesFramesAndPassesSkipNotWait)

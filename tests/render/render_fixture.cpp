@@ -1,7 +1,6 @@
 #include "render_fixture.h"
 
 #include <initializer_list>
-#include <thread>
 
 void RenderTest::SetUp()
 {
@@ -76,20 +75,4 @@ std::string RenderTest::FrameCalls()
         }
         return entry.find(".Draw") != std::string::npos || entry.find(".OnDevice") != std::string::npos;
     });
-}
-
-bool RenderTest::RunOnOtherThread(std::function<void()> work, DWORD timeoutMs)
-{
-    auto done = std::make_shared<Event>();
-    std::thread thread([work = std::move(work), done] {
-        work();
-        done->Set();
-    });
-    const bool ended = done->Wait(timeoutMs);
-    // A thread stuck past the bound is left behind; the test has failed.
-    if (ended)
-        thread.join();
-    else
-        thread.detach();
-    return ended;
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include "other_thread.h"
 #include "scene_graph_fixture.h"
 #include "test_device.h"
 
@@ -28,9 +29,6 @@ protected:
     // and device calls. Nothing the render thread's passes make.
     static std::string FrameCalls();
     static size_t Count(const std::string& entry) { return TheJournal().Count(entry); }
-    // Runs work on a new thread and waits for it up to timeoutMs; tells
-    // whether it ended.
-    static bool RunOnOtherThread(std::function<void()> work, DWORD timeoutMs = 10000);
 
     ComPtr<ISceneGraph> graph;
     ComPtr<ISceneGroup> group;

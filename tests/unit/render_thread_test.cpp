@@ -16,16 +16,28 @@ size_t Passes()
     return TheJournal().Count("Camera.GetRenderDevice");
 }
 
+double Milliseconds()
+{
+    LARGE_INTEGER frequency, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&now);
+    return double(now.QuadPart) * 1000.0 / double(frequency.QuadPart);
+}
+
 TEST_F(RenderThreadTest, PassesRepeatAtMostOncePerPeriod)
 {
     ComPtr<ISceneGraph> object = Create();
     ASSERT_TRUE(WaitUntil([] { return Passes() >= 2; }));
+    const double start = Milliseconds();
     const size_t before = Passes();
-    Sleep(1000);
-    const size_t inOneSecond = Passes() - before;
-    // 12.5 passes a second at most; the lower bound only shows it keeps going.
-    EXPECT_LE(inOneSecond, 14u);
-    EXPECT_GE(inOneSecond, 2u);
+    ASSERT_TRUE(WaitUntil([&] { return Passes() >= before + 12; }, 60000)) << "the passes keep coming";
+    const size_t passes = Passes() - before;
+    const double elapsed = Milliseconds() - start;
+    // A pass starts at least one period after the one before it starts, and
+    // after it ends; the counted passes are those recorded between the two
+    // readings, so they span less than elapsed + 2 periods, however late a
+    // loaded machine runs the thread.
+    EXPECT_LE(double(passes), elapsed / 80.0 + 2.0) << passes << " passes in " << elapsed << " ms";
 }
 
 TEST_F(RenderThreadTest, PassesRunOnABelowNormalThreadInItsOwnApartment)
