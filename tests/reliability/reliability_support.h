@@ -68,7 +68,7 @@ public:
         DWORD m_seenAt = 0;
     };
 
-    explicit Watchdog(DWORD stallMs = 10000);
+    explicit Watchdog(DWORD stallMs = kHangGuardMs);
     ~Watchdog();
     Watchdog(const Watchdog&) = delete;
     Watchdog& operator=(const Watchdog&) = delete;

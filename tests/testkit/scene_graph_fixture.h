@@ -11,6 +11,7 @@
 #include "fake_group.h"
 #include "fake_layer.h"
 #include "journal.h"
+#include "other_thread.h"
 #include "registration.h"
 
 class SceneGraphTest : public ::testing::Test {
@@ -36,7 +37,8 @@ protected:
 
     // Polls condition every millisecond, dispatching this thread's messages
     // in between, until it holds or timeoutMs passed. Tells whether it held.
-    static bool WaitUntil(std::function<bool()> condition, DWORD timeoutMs = 5000);
+    // The bound guards against a hang; a loaded machine never comes near it.
+    static bool WaitUntil(std::function<bool()> condition, DWORD timeoutMs = kHangGuardMs);
 
     // Registers only these component classes from now on.
     void RegisterOnly(ComponentSet classes) { components.Register(classes); }

@@ -261,12 +261,19 @@ TEST_F(ViewCommandsTest, ReplacedControllerIsNotUsedByLaterFrames)
     std::vector<size_t> replacedAt(kReplacements);
     std::atomic<bool> done{false};
     ISceneGroup* shared = group.Get();
+    std::atomic<int> unused{0};
     std::thread replacing([&] {
         for (int i = 0; i < kReplacements; ++i) {
-            ComPtr<FakeViewController> next = MakeFake<FakeViewController>("Controller" + std::to_string(i));
+            const std::string label = "Controller" + std::to_string(i);
+            ComPtr<FakeViewController> next = MakeFake<FakeViewController>(label);
             shared->SetViewController(next.Get());
             replacedAt[i] = TheJournal().Size();
-            Sleep(2);
+            // Each controller is replaced once a frame has drawn with it, so
+            // that replacements and frames interleave however the threads
+            // are scheduled.
+            const std::string overlay = label + ".DrawOverlay(Camera)";
+            if (!WaitUntil([&] { return TheJournal().Count(overlay) > 0; }))
+                ++unused;
         }
         done = true;
     });
@@ -293,7 +300,8 @@ TEST_F(ViewCommandsTest, ReplacedControllerIsNotUsedByLaterFrames)
             EXPECT_LT(at, replacedAt[index + 1]) << entry << " after its controller was replaced";
         }
     }
-    EXPECT_GT(overlays, 0u) << "frames drew with the replacing controllers";
+    EXPECT_EQ(unused, 0) << "a frame drew with every replacing controller";
+    EXPECT_GE(overlays, size_t(kReplacements));
     ASSERT_EQ(object->Shutdown(), S_OK);
 }
 
