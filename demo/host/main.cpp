@@ -266,6 +266,17 @@ bool PumpMessages(HostState& state)
     return !state.quit;
 }
 
+// Draws one frame of the current view, however many frames the view had.
+void DrawFrame(HostState& state)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        state.graph->ResetFrameCount();
+        if (state.graph->RenderScene() == S_OK)
+            return;
+        Sleep(10);
+    }
+}
+
 // Whether the scene graph's last level message told the level of this view.
 bool SceneHasTold(const HostState& state, const DemoView& view)
 {
@@ -369,6 +380,13 @@ int RunDemo(const HostOptions& options)
     bool pointedOut = false;
     long frames = 0;
     double lastFrame = -1.0;
+    auto showPlainView = [&] {
+        state.group->ClearViewState();
+        state.group->SetViewFlag(0);
+        state.group->SetViewStyle(0);
+        state.group->SetViewText(title.Get());
+        pointedOut = false;
+    };
     if (!options.interactive) {
         const DemoView start = FlightView(0.0, options.durationSeconds);
         state.camera->SetView(&start);
@@ -407,9 +425,11 @@ int RunDemo(const HostOptions& options)
             }
             if (t >= options.durationSeconds)
                 break;
-            // Halfway, the camera hovers over the city: a picture of it.
-            if (!cityTaken && t >= options.durationSeconds * 0.52) {
+            // Down at the city, once the scene graph has caught up: a
+            // picture of it, of a frame drawn for it.
+            if (!cityTaken && leftBottom) {
                 cityTaken = true;
+                DrawFrame(state);
                 Bstr cityName = Bstr::CopyOf(city.c_str());
                 DeleteFileW(city.c_str());
                 state.graph->SaveSnapshot(cityName.Get(), kSnapshotWidth, kSnapshotHeight);
@@ -425,11 +445,7 @@ int RunDemo(const HostOptions& options)
                 state.group->ApplyViewSettings(home.longitudeDegrees, home.latitudeDegrees, 0, 0, 0, 0, name.Get(), 1);
                 pointedOut = true;
             } else if (pointedOut && depth < 0.9) {
-                state.group->ClearViewState();
-                state.group->SetViewFlag(0);
-                state.group->SetViewStyle(0);
-                state.group->SetViewText(title.Get());
-                pointedOut = false;
+                showPlainView();
             }
         }
         if (!holding && now - lastFrame >= kFrameMilliseconds / 1000.0) {
@@ -442,6 +458,14 @@ int RunDemo(const HostOptions& options)
     const double seconds = state.clock.Seconds() - std::max(tookOff, 0.0);
     Say("%ld frames in %.1f s; levels %s\n", frames, seconds, LevelSummary(state.levels).c_str());
 
+    // A slow frame or snapshot can end the flight before its last view was
+    // set: the flight always ends with the plain view of the whole globe.
+    if (!options.interactive) {
+        const DemoView end = FlightView(options.durationSeconds, options.durationSeconds);
+        state.camera->SetView(&end);
+        if (pointedOut)
+            showPlainView();
+    }
     // Hold the final view, drawing nothing, until the scene graph has told
     // its level, then draw it, so that the log ends with it and the snapshots
     // see it. The window stays while it does, even when it asked to close.
@@ -453,12 +477,7 @@ int RunDemo(const HostOptions& options)
         PumpMessages(state);
         MsgWaitForMultipleObjects(0, nullptr, FALSE, kFrameMilliseconds, QS_ALLINPUT);
     }
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        state.graph->ResetFrameCount();
-        if (state.graph->RenderScene() == S_OK)
-            break;
-        Sleep(10);
-    }
+    DrawFrame(state);
     const std::wstring snapshot = folder + L"\\globe.png";
     const std::wstring region = folder + L"\\region.png";
     DeleteFileW(snapshot.c_str());

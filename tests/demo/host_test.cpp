@@ -136,6 +136,8 @@ TEST_F(DemoHostTest, FliesDownToTheCityAndBackSavesTheViewAndReleasesEverything)
     EXPECT_TRUE(HasLine(lines, "region snapshot: ")) << output;
     EXPECT_TRUE(HasLine(lines, "released: OVSceneGraph.dll can unload; OVDemoComponents.dll 0 live objects, can unload"))
         << output;
+    if (HasFailure())
+        std::printf("the host said:\n%s\n", output.c_str());
     RemoveFolder(folder);
 }
 
