@@ -44,7 +44,7 @@ STDMETHODIMP CSceneGraph::AddLayer(ILayer* layer)
         if (!layer)
             return S_FALSE;
         if (KindOf(layer) == kKindUpdatedOnAdd)
-            layer->Update(m_pCamera.Get());
+            layer->Update(m_pCamera.Load().Get());
         {
             Lock render(m_csRender);
             Lock layers(m_csLayers);
@@ -52,16 +52,17 @@ STDMETHODIMP CSceneGraph::AddLayer(ILayer* layer)
             m_vecLayers.Append(layer);
         }
         long kind = KindOf(layer);
+        const ComPtr<ILayerManager> layerManager = m_pLayerManager.Load();
         if (IsRegisteredOnAdd(kind)) {
-            if (!m_pLayerManager)
+            if (!layerManager)
                 throw ComError(E_POINTER);
-            m_pLayerManager->RegisterLayer(layer);
+            layerManager->RegisterLayer(layer);
         }
         if (kind == kKindWithAttachment) {
             ComPtr<LayerAttachment> attachment;
             layer->GetAttachment(attachment.Put());
             if (attachment)
-                attachment->SetLayerManager(m_pLayerManager.Get());
+                attachment->SetLayerManager(layerManager.Get());
         }
         m_bRefresh = 1;
         return S_OK;
@@ -112,8 +113,8 @@ STDMETHODIMP CSceneGraph::RemoveLayer(ILayer* layer)
         Lock layers(m_csLayers);
         long index = m_vecLayers.IndexOf(layer);
         if (index >= 0) {
-            if (m_pLayerManager)
-                m_pLayerManager->UnregisterLayer(layer);
+            if (const ComPtr<ILayerManager> layerManager = m_pLayerManager.Load())
+                layerManager->UnregisterLayer(layer);
             m_vecLayers.EraseAt(static_cast<size_t>(index));
             // The caller's reference keeps the layer alive; the value is not read back.
             LONG scratch = 0;
@@ -150,9 +151,10 @@ STDMETHODIMP CSceneGraph::InsertLayerAt(LONG index, ILayer* layer)
             else
                 m_vecLayers.Append(layer);
         }
-        if (!m_pLayerManager)
+        const ComPtr<ILayerManager> layerManager = m_pLayerManager.Load();
+        if (!layerManager)
             throw ComError(E_POINTER);
-        m_pLayerManager->RegisterLayer(layer);
+        layerManager->RegisterLayer(layer);
         return S_OK;
     });
 }
@@ -164,9 +166,10 @@ STDMETHODIMP CSceneGraph::TestLayer(LONG a, LONG b, LONG c, LONG d, VARIANT_BOOL
             return S_FALSE;
         if (result)
             *result = VARIANT_FALSE;
-        if (!m_pLayerManager)
+        const ComPtr<ILayerManager> layerManager = m_pLayerManager.Load();
+        if (!layerManager)
             return S_FALSE;
-        return m_pLayerManager->TestLayer(a, b, c, d, result);
+        return layerManager->TestLayer(a, b, c, d, result);
     });
 }
 
@@ -175,8 +178,8 @@ STDMETHODIMP CSceneGraph::RefreshLayer(ILayer* layer)
     return RunMethod([&]() -> HRESULT {
         if (!layer)
             return S_FALSE;
-        if (m_pLayerManager)
-            m_pLayerManager->RefreshLayer(layer);
+        if (const ComPtr<ILayerManager> layerManager = m_pLayerManager.Load())
+            layerManager->RefreshLayer(layer);
         m_bRefresh = 1;
         return S_OK;
     });
@@ -190,9 +193,10 @@ STDMETHODIMP CSceneGraph::RemoveAllLayers()
             Lock render(m_csRender);
             Lock layers(m_csLayers);
             LONG scratch = 0;
+            const ComPtr<ILayerManager> layerManager = m_pLayerManager.Load();
             for (const ComPtr<ILayer>& layer : m_vecLayers.Snapshot()) {
-                if (m_pLayerManager)
-                    m_pLayerManager->UnregisterLayer(layer.Get());
+                if (layerManager)
+                    layerManager->UnregisterLayer(layer.Get());
                 layer->OnDeviceLost(&scratch);
             }
             removed = m_vecLayers.TakeAll();

@@ -114,11 +114,12 @@ STDMETHODIMP CSceneGraph::SortLayers()
 
         // The layer manager learns the new order by registering every
         // layer again in it; without one the list stays reordered.
-        if (!m_pLayerManager)
+        const ComPtr<ILayerManager> layerManager = m_pLayerManager.Load();
+        if (!layerManager)
             throw ComError(E_POINTER);
         for (const ComPtr<ILayer>& entry : sorted) {
-            m_pLayerManager->UnregisterLayer(entry.Get());
-            m_pLayerManager->RegisterLayer(entry.Get());
+            layerManager->UnregisterLayer(entry.Get());
+            layerManager->RegisterLayer(entry.Get());
         }
         return S_OK;
     });
@@ -150,12 +151,13 @@ HRESULT CSceneGraph::MoveLayerOnePlace(ILayer* layer, bool earlier)
         }
 
         if (IsMoveReported(KindOf(layer))) {
-            if (!m_pLayerManager)
+            const ComPtr<ILayerManager> layerManager = m_pLayerManager.Load();
+            if (!layerManager)
                 throw ComError(E_POINTER);
             if (earlier)
-                m_pLayerManager->MoveLayerEarlier(layer);
+                layerManager->MoveLayerEarlier(layer);
             else
-                m_pLayerManager->MoveLayerLater(layer);
+                layerManager->MoveLayerLater(layer);
         }
         return S_OK;
     });
@@ -188,8 +190,10 @@ STDMETHODIMP CSceneGraph::PickLocation(LONG x, LONG y, double* a, double* b)
     return RunMethod([&]() -> HRESULT {
         if (!a || !b)
             return E_POINTER;
-        if (!m_pLayerManager)
+        const ComPtr<ILayerManager> layerManager = m_pLayerManager.Load();
+        if (!layerManager)
             return S_FALSE;
+        const ComPtr<ICamera> camera = m_pCamera.Load();
 
         // These carry over from one layer to the next, as the layer manager
         // and the layers leave them.
@@ -208,10 +212,10 @@ STDMETHODIMP CSceneGraph::PickLocation(LONG x, LONG y, double* a, double* b)
                     continue;
                 if (KindOf(entry.Get()) != kPickedKind)
                     continue;
-                if (!m_pCamera)
+                if (!camera)
                     throw ComError(E_POINTER);
                 double viewRange = 0.0;
-                m_pCamera->GetViewRange(&viewRange);
+                camera->GetViewRange(&viewRange);
                 double baseResolution = 0.0;
                 entry->GetBaseResolution(&baseResolution);
                 if (!PickReachesLayer(viewRange, baseResolution))
@@ -219,7 +223,7 @@ STDMETHODIMP CSceneGraph::PickLocation(LONG x, LONG y, double* a, double* b)
 
                 VARIANT_BOOL hit = VARIANT_FALSE;
                 m_bIdleSkip = PickIdleSkip::kWhilePicking;
-                m_pLayerManager->PickLayer(entry.Get(), x, y, &pickedA, &pickedB, &hit, &settled);
+                layerManager->PickLayer(entry.Get(), x, y, &pickedA, &pickedB, &hit, &settled);
                 if (idleSkip.SettlesAfterCall(settled != VARIANT_FALSE))
                     m_bIdleSkip = PickIdleSkip::kIdle;
                 if (hit != VARIANT_FALSE) {

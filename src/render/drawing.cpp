@@ -64,9 +64,9 @@ STDMETHODIMP CSceneGraph::RenderScene()
         else if (FAILED(level))
             return S_FALSE;
 
-        if (m_pLayerManager) {
-            m_pLayerManager->PrepareFrame();
-            m_pLayerManager->ProcessPending();
+        if (const ComPtr<ILayerManager> layerManager = m_pLayerManager.Load()) {
+            layerManager->PrepareFrame();
+            layerManager->ProcessPending();
         }
 
         TryLock frame(m_csRender);
@@ -78,8 +78,9 @@ STDMETHODIMP CSceneGraph::RenderScene()
         device->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 0);
         DrawLayers();
         if (ComPtr<IViewController> controller = m_pViewController.Load()) {
-            controller->UpdateOverlay(m_pCamera.Get());
-            controller->DrawOverlay(m_pCamera.Get());
+            const ComPtr<ICamera> camera = m_pCamera.Load();
+            controller->UpdateOverlay(camera.Get());
+            controller->DrawOverlay(camera.Get());
         }
         m_bDeviceLost = renderDevice->EndFrame() == D3DERR_DEVICELOST ? 1 : 0;
         return S_OK;
@@ -89,7 +90,8 @@ STDMETHODIMP CSceneGraph::RenderScene()
 STDMETHODIMP CSceneGraph::ResizeView(LONG width, LONG height)
 {
     return RunMethod([&]() -> HRESULT {
-        if (!m_pRenderWindow)
+        const ComPtr<IRenderWindow> renderWindow = m_pRenderWindow.Load();
+        if (!renderWindow)
             return E_POINTER;
         m_nViewWidth = width;
         m_nViewHeight = height;
@@ -101,7 +103,7 @@ STDMETHODIMP CSceneGraph::ResizeView(LONG width, LONG height)
             LONG lostFlag = VARIANT_TRUE;
             for (const ComPtr<ILayer>& layer : entries)
                 layer->OnDeviceLost(&lostFlag);
-            m_pRenderWindow->Resize(width, height);
+            renderWindow->Resize(width, height);
             LONG resetFlag = VARIANT_TRUE;
             for (const ComPtr<ILayer>& layer : entries)
                 layer->OnDeviceReset(&resetFlag);
@@ -133,10 +135,11 @@ STDMETHODIMP CSceneGraph::ResubmitAllLayers()
             Lock frame(m_csRender);
             Lock layers(m_csLayers);
             const LayerVector entries = m_vecLayers.Snapshot();
-            if (!entries.empty() && !m_pLayerManager)
+            const ComPtr<ILayerManager> layerManager = m_pLayerManager.Load();
+            if (!entries.empty() && !layerManager)
                 return E_POINTER;
             for (const ComPtr<ILayer>& layer : entries)
-                m_pLayerManager->ResubmitLayer(layer.Get());
+                layerManager->ResubmitLayer(layer.Get());
         }
         m_bRefresh = 1;
         return S_OK;

@@ -81,12 +81,14 @@ STDMETHODIMP CSceneGraph::UpdateLayers()
         PassEntry entry(this, Pass::Update);
         if (!entry)
             return S_FALSE;
-        ICamera* const camera = m_pCamera.Get();
+        const ComPtr<ICamera> cameraHeld = m_pCamera.Load();
+        ICamera* const camera = cameraHeld.Get();
+        const ComPtr<ILayerManager> layerManager = m_pLayerManager.Load();
         auto updateLayer = [&](ILayer* layer) {
             layer->Update(camera);
-            if (!m_pLayerManager)
+            if (!layerManager)
                 throw ComError(E_POINTER);
-            m_pLayerManager->UpdateLayer(layer, camera);
+            layerManager->UpdateLayer(layer, camera);
         };
 
         for (const ComPtr<ISceneGroup>& group : m_mapGroups.Groups()) {
@@ -124,7 +126,8 @@ STDMETHODIMP CSceneGraph::DrawLayers()
         PassEntry entry(this, Pass::Draw);
         if (!entry)
             return S_FALSE;
-        ICamera* const camera = m_pCamera.Get();
+        const ComPtr<ICamera> cameraHeld = m_pCamera.Load();
+        ICamera* const camera = cameraHeld.Get();
 
         for (const ComPtr<ISceneGroup>& group : m_mapGroups.Groups()) {
             if (!group)

@@ -25,12 +25,13 @@ STDMETHODIMP CSceneGraph::UpdateScene()
     return RunMethod([&]() -> HRESULT {
         if (m_bPaused)
             return S_FALSE;
-        if (!m_pCamera)
+        const ComPtr<ICamera> camera = m_pCamera.Load();
+        if (!camera)
             return S_FALSE;
         if (m_pRenderDevice.IsNull()) {
             // The only place the render device reaches the object.
             ComPtr<IRenderDevice> device;
-            m_pCamera->GetRenderDevice(device.Put());
+            camera->GetRenderDevice(device.Put());
             if (!device)
                 return S_FALSE;
             m_pRenderDevice.StoreIfEmpty(device);
@@ -38,13 +39,14 @@ STDMETHODIMP CSceneGraph::UpdateScene()
 
         PassInputs inputs;
         double z = 0.0;
-        m_pCamera->GetViewValueA(&inputs.valueA);
-        m_pCamera->GetViewValueB(&inputs.valueB);
-        m_pCamera->GetViewRange(&inputs.range);
-        m_pCamera->GetPosition(&inputs.x, &inputs.y, &z);
-        if (!m_pLayerManager)
+        camera->GetViewValueA(&inputs.valueA);
+        camera->GetViewValueB(&inputs.valueB);
+        camera->GetViewRange(&inputs.range);
+        camera->GetPosition(&inputs.x, &inputs.y, &z);
+        const ComPtr<ILayerManager> layerManager = m_pLayerManager.Load();
+        if (!layerManager)
             return E_POINTER;
-        m_pLayerManager->HasChanges(&inputs.layersChanged);
+        layerManager->HasChanges(&inputs.layersChanged);
         // Taken here rather than cleared after the decision: a changed pass
         // uses it up, and an unchanged one only happens when it was 0, so a
         // refresh forced while the pass runs is kept for the next one.
@@ -77,7 +79,7 @@ STDMETHODIMP CSceneGraph::UpdateScene()
 
         m_bRenderNeeded = 1;
         ClearTileDownloadComplete();
-        m_pLayerManager->UpdateView(m_pCamera.Get());
+        layerManager->UpdateView(camera.Get());
         TryLock layers(m_csLayers);
         if (!layers)
             return S_FALSE;

@@ -26,17 +26,25 @@ void DisableDesktopComposition()
 HRESULT CSceneGraph::Construct()
 {
     return RunMethod([&]() -> HRESULT {
-        CreateComponent(m_pRenderWindow, CLSID_RenderWindow);
-        CreateComponent(m_pCamera, CLSID_Camera);
-        CreateComponent(m_pLayerManager, CLSID_LayerManager);
-        if (!m_pCamera)
+        ComPtr<IRenderWindow> renderWindow;
+        ComPtr<ICamera> camera;
+        ComPtr<ILayerManager> layerManager;
+        CreateComponent(renderWindow, CLSID_RenderWindow);
+        CreateComponent(camera, CLSID_Camera);
+        CreateComponent(layerManager, CLSID_LayerManager);
+        m_pRenderWindow.Exchange(renderWindow);
+        m_pCamera.Exchange(camera);
+        m_pLayerManager.Exchange(layerManager);
+        if (!camera)
             return E_OUTOFMEMORY;
-        m_pCamera->SetLayerManager(m_pLayerManager.Get());
+        camera->SetLayerManager(layerManager.Get());
 
-        CreateComponent(m_pLoaderService, CLSID_LoaderService);
-        if (!m_pLoaderService)
+        ComPtr<ILoaderService> loader;
+        CreateComponent(loader, CLSID_LoaderService);
+        m_pLoaderService.Exchange(loader);
+        if (!loader)
             return E_OUTOFMEMORY;
-        m_pLoaderService->Start();
+        loader->Start();
 
         StartRenderThread();
         m_bIdleSkip = 1;
@@ -58,11 +66,18 @@ HRESULT CSceneGraph::CompleteConstruction()
     return S_OK;
 }
 
+// Callers of the object may be inside a call on other threads: each of them
+// holds references of its own to the components it uses, so these resets
+// only drop the object's.
 void CSceneGraph::TearDown()
 {
-    if (!m_pLoaderService)
-        return;
-    m_pLoaderService->Stop();
+    {
+        // Released before the other components, as the object's reference.
+        const ComPtr<ILoaderService> loader = m_pLoaderService.Load();
+        if (!loader)
+            return;
+        loader->Stop();
+    }
     m_pLoaderService.Reset();
     RemoveAllLayers();
     m_pLayerManager.Reset();
@@ -76,8 +91,8 @@ void CSceneGraph::PrepareRelease()
 {
     if (ComPtr<IViewController> controller = m_pViewController.Load())
         controller->Close();
-    if (m_pCamera)
-        m_pCamera->SetLayerManager(nullptr);
+    if (const ComPtr<ICamera> camera = m_pCamera.Load())
+        camera->SetLayerManager(nullptr);
 }
 
 STDMETHODIMP CSceneGraph::Shutdown()

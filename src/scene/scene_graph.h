@@ -132,8 +132,8 @@ private:
     // Fields, in the order of the design.
     GuardedComPtr<IViewController> m_pViewController;
     Bstr m_bstrTag;
-    ComPtr<IRenderWindow> m_pRenderWindow;
-    ComPtr<ICamera> m_pCamera;
+    GuardedComPtr<IRenderWindow> m_pRenderWindow;
+    GuardedComPtr<ICamera> m_pCamera;
     GuardedComPtr<IRenderDevice> m_pRenderDevice;
     GuardedComPtr<IDirect3DDevice9> m_pD3DDevice;
     std::atomic<HWND> m_hWnd{nullptr};
@@ -143,7 +143,7 @@ private:
     double m_dLastYMin = -1.0;
     double m_dLastXMax = -1.0;
     double m_dLastXMin = -1.0;
-    ComPtr<ILayerManager> m_pLayerManager;
+    GuardedComPtr<ILayerManager> m_pLayerManager;
     LONG m_bStill = 0;
     std::atomic<uint8_t> m_bRefresh{0};
     std::atomic<LONG> m_bPaused{0};
@@ -159,7 +159,7 @@ private:
     std::atomic<LONG> m_bRenderThreadRun{0};
     HANDLE m_hRenderThread = nullptr;
     LARGE_INTEGER m_liCounterFrequency{};
-    ComPtr<ILoaderService> m_pLoaderService;
+    GuardedComPtr<ILoaderService> m_pLoaderService;
     CriticalSection m_csRender;
     CriticalSection m_csLayers;
     CriticalSection m_csAddLayer;

@@ -29,7 +29,7 @@ STDMETHODIMP CSceneGraph::GetRenderWindow(IRenderWindow** renderWindow)
     return RunMethod([&]() -> HRESULT {
         if (!renderWindow)
             return E_FAIL;
-        m_pRenderWindow.CopyTo(renderWindow);
+        m_pRenderWindow.Load().CopyTo(renderWindow);
         return S_OK;
     });
 }
@@ -39,7 +39,7 @@ STDMETHODIMP CSceneGraph::GetCamera(ICamera** camera)
     return RunMethod([&]() -> HRESULT {
         if (!camera)
             return E_FAIL;
-        m_pCamera.CopyTo(camera);
+        m_pCamera.Load().CopyTo(camera);
         return S_OK;
     });
 }
@@ -47,20 +47,22 @@ STDMETHODIMP CSceneGraph::GetCamera(ICamera** camera)
 STDMETHODIMP CSceneGraph::AttachWindow(LONG window)
 {
     return RunMethod([&]() -> HRESULT {
-        if (!m_pRenderWindow || !m_pCamera)
+        const ComPtr<IRenderWindow> renderWindow = m_pRenderWindow.Load();
+        const ComPtr<ICamera> camera = m_pCamera.Load();
+        if (!renderWindow || !camera)
             return S_FALSE;
         // Handles travel as 32-bit integers; sign-extend as Windows does.
         m_hWnd = reinterpret_cast<HWND>(static_cast<LONG_PTR>(window));
         if (ComPtr<IViewController> controller = m_pViewController.Load())
             controller->AttachWindow(window);
-        m_pRenderWindow->SetWindow(window);
-        m_pCamera->SetWindow(window);
+        renderWindow->SetWindow(window);
+        camera->SetWindow(window);
 
         // The camera is handed the render window's device even when there is
         // none; the object itself takes it from the camera later.
         ComPtr<IRenderDevice> device;
-        m_pRenderWindow->GetRenderDevice(device.Put());
-        m_pCamera->SetRenderDevice(device.Get());
+        renderWindow->GetRenderDevice(device.Put());
+        camera->SetRenderDevice(device.Get());
         return S_OK;
     });
 }
@@ -68,9 +70,10 @@ STDMETHODIMP CSceneGraph::AttachWindow(LONG window)
 STDMETHODIMP CSceneGraph::DetachWindow()
 {
     return RunMethod([&]() -> HRESULT {
-        if (!m_pRenderWindow)
+        const ComPtr<IRenderWindow> renderWindow = m_pRenderWindow.Load();
+        if (!renderWindow)
             return S_FALSE;
-        return m_pRenderWindow->SetWindow(0);
+        return renderWindow->SetWindow(0);
     });
 }
 
@@ -80,11 +83,11 @@ STDMETHODIMP CSceneGraph::Pause()
         Lock threadControl(m_csThreadControl);
         m_bPaused = 1;
         StopRenderThread();
-        if (m_pLayerManager)
-            m_pLayerManager->Pause();
-        if (m_pLoaderService) {
-            m_pLoaderService->Stop();
-            m_pLoaderService->Start();
+        if (const ComPtr<ILayerManager> layerManager = m_pLayerManager.Load())
+            layerManager->Pause();
+        if (const ComPtr<ILoaderService> loader = m_pLoaderService.Load()) {
+            loader->Stop();
+            loader->Start();
         }
         return S_FALSE;
     });
@@ -95,10 +98,10 @@ STDMETHODIMP CSceneGraph::Resume()
     return RunMethod([&]() -> HRESULT {
         Lock threadControl(m_csThreadControl);
         m_bPaused = 0;
-        if (m_pLayerManager)
-            m_pLayerManager->Resume();
+        if (const ComPtr<ILayerManager> layerManager = m_pLayerManager.Load())
+            layerManager->Resume();
         // A shut-down object has nothing left to update: no thread for it.
-        if (m_pLoaderService)
+        if (!m_pLoaderService.IsNull())
             StartRenderThread();
         return S_FALSE;
     });

@@ -175,8 +175,8 @@ STDMETHODIMP CSceneGraph::SetViewOptionC(LONG value)
 STDMETHODIMP CSceneGraph::SetLayerManagerOption(LONG value)
 {
     return RunMethod([&]() -> HRESULT {
-        if (m_pLayerManager)
-            m_pLayerManager->SetOption(value);
+        if (const ComPtr<ILayerManager> layerManager = m_pLayerManager.Load())
+            layerManager->SetOption(value);
         return S_OK;
     });
 }
