@@ -11,11 +11,13 @@
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
     TheModule().SetInstance(instance);
-    // Every call looks; only the first finds the folder missing.
-    try {
-        PutModuleFolderInPath(instance);
-    } catch (...) {
-        // Out of memory: PATH stays as it was.
+    // Once per load: after that PATH is the host's to change.
+    if (reason == DLL_PROCESS_ATTACH) {
+        try {
+            PutModuleFolderInPath(instance);
+        } catch (...) {
+            // Out of memory: PATH stays as it was.
+        }
     }
     if (reason == DLL_PROCESS_ATTACH && TheModule().InitFailed())
         return FALSE;
