@@ -15,6 +15,21 @@ std::wstring WithoutTrailingBackslash(const std::wstring& path)
     return path;
 }
 
+// Upper case by the system's table, as file names are compared; LCMapStringW
+// has it on every Windows version the module loads on.
+std::wstring UpperCase(const std::wstring& text)
+{
+    if (text.empty())
+        return text;
+    std::wstring upper(text.size(), L'\0');
+    const int length = LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, text.c_str(), static_cast<int>(text.size()),
+                                    &upper[0], static_cast<int>(upper.size()));
+    if (length <= 0)
+        return text;
+    upper.resize(static_cast<size_t>(length));
+    return upper;
+}
+
 // PATH as the process holds it. The C runtime keeps a copy of its own, taken
 // when the environment was first read through it, which misses what the host
 // set since with SetEnvironmentVariableW. Nothing: PATH is not defined.
@@ -42,10 +57,7 @@ std::optional<std::wstring> ProcessPath()
 
 bool IsSamePathEntry(const std::wstring& entry, const std::wstring& folder)
 {
-    const std::wstring a = WithoutTrailingBackslash(entry);
-    const std::wstring b = WithoutTrailingBackslash(folder);
-    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
-           CSTR_EQUAL;
+    return UpperCase(WithoutTrailingBackslash(entry)) == UpperCase(WithoutTrailingBackslash(folder));
 }
 
 std::optional<std::wstring> PathWithFolderInFront(const std::wstring& folder, const wchar_t* current)
