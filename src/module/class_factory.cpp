@@ -66,3 +66,15 @@ HRESULT GetSceneGraphClassObject(REFIID iid, void** out)
     static CSceneGraphClassObject classObject;
     return classObject.QueryInterface(iid, out);
 }
+
+HRESULT GetClassObject(const CLSID* clsid, const IID* iid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (!clsid || !iid)
+        return E_INVALIDARG;
+    if (*clsid != CLSID_SceneGraph)
+        return CLASS_E_CLASSNOTAVAILABLE;
+    return GetSceneGraphClassObject(*iid, out);
+}

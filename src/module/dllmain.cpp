@@ -1,7 +1,6 @@
 // Module entry and the standard COM server exports.
 
 #include <windows.h>
-#include "OVSceneGraph.h"
 #include "module/class_factory.h"
 #include "module/dispatch.h"
 #include "module/module.h"
@@ -11,11 +10,13 @@
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
     TheModule().SetInstance(instance);
-    // Every call looks; only the first finds the folder missing.
-    try {
-        PutModuleFolderInPath(instance);
-    } catch (...) {
-        // Out of memory: PATH stays as it was.
+    // Once per load: after that PATH is the host's to change.
+    if (reason == DLL_PROCESS_ATTACH) {
+        try {
+            PutModuleFolderInPath(instance);
+        } catch (...) {
+            // Out of memory: PATH stays as it was.
+        }
     }
     if (reason == DLL_PROCESS_ATTACH && TheModule().InitFailed())
         return FALSE;
@@ -33,12 +34,8 @@ extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow()
 
 extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* out)
 {
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    if (clsid != CLSID_SceneGraph)
-        return CLASS_E_CLASSNOTAVAILABLE;
-    return GetSceneGraphClassObject(iid, out);
+    // Checked where they are pointers (class_factory.cpp).
+    return GetClassObject(&clsid, &iid, out);
 }
 
 extern "C" HRESULT STDAPICALLTYPE DllRegisterServer()

@@ -15,14 +15,49 @@ std::wstring WithoutTrailingBackslash(const std::wstring& path)
     return path;
 }
 
+// Upper case by the system's table, as file names are compared; LCMapStringW
+// has it on every Windows version the module loads on.
+std::wstring UpperCase(const std::wstring& text)
+{
+    if (text.empty())
+        return text;
+    std::wstring upper(text.size(), L'\0');
+    const int length = LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, text.c_str(), static_cast<int>(text.size()),
+                                    &upper[0], static_cast<int>(upper.size()));
+    if (length <= 0)
+        return text;
+    upper.resize(static_cast<size_t>(length));
+    return upper;
+}
+
+// PATH as the process holds it. The C runtime keeps a copy of its own, taken
+// when the environment was first read through it, which misses what the host
+// set since with SetEnvironmentVariableW. Nothing: PATH is not defined.
+std::optional<std::wstring> ProcessPath()
+{
+    std::wstring value(512, L'\0');
+    for (;;) {
+        SetLastError(ERROR_SUCCESS);
+        const DWORD length = GetEnvironmentVariableW(L"PATH", &value[0], static_cast<DWORD>(value.size()));
+        if (length == 0) {
+            if (GetLastError() == ERROR_ENVVAR_NOT_FOUND)
+                return std::nullopt;
+            return std::wstring();
+        }
+        if (length < value.size()) {
+            value.resize(length);
+            return value;
+        }
+        // Too small: length is the size needed, with the terminating NUL.
+        value.assign(length, L'\0');
+    }
+}
+
 }  // namespace
 
 bool IsSamePathEntry(const std::wstring& entry, const std::wstring& folder)
 {
-    const std::wstring a = WithoutTrailingBackslash(entry);
-    const std::wstring b = WithoutTrailingBackslash(folder);
-    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
-           CSTR_EQUAL;
+    return UpperCase(WithoutTrailingBackslash(entry)) == UpperCase(WithoutTrailingBackslash(folder));
 }
 
 std::optional<std::wstring> PathWithFolderInFront(const std::wstring& folder, const wchar_t* current)
@@ -48,7 +83,12 @@ void PutModuleFolderInPath(void* moduleInstance)
     if (length == 0 || length >= ARRAYSIZE(folder))
         return;
     PathRemoveFileSpecW(folder);
-    const std::optional<std::wstring> value = PathWithFolderInFront(folder, _wgetenv(L"PATH"));
-    if (value)
-        _wputenv((L"PATH=" + *value).c_str());
+    const std::optional<std::wstring> current = ProcessPath();
+    const std::optional<std::wstring> value = PathWithFolderInFront(folder, current ? current->c_str() : nullptr);
+    if (!value)
+        return;
+    // The process's environment is what LoadLibrary and child processes see;
+    // the runtime's copy is what getenv answers in this process.
+    SetEnvironmentVariableW(L"PATH", value->c_str());
+    _wputenv((L"PATH=" + *value).c_str());
 }

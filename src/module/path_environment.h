@@ -14,7 +14,9 @@ bool IsSamePathEntry(const std::wstring& entry, const std::wstring& folder);
 // ';'-separated entries.
 std::optional<std::wstring> PathWithFolderInFront(const std::wstring& folder, const wchar_t* current);
 
-// Reads PATH and, when the module's folder is not in it yet, sets it in front.
-// Both through the CRT's wide environment, so that its copy and the process's
-// environment agree and no character is lost to the ANSI code page.
+// Reads PATH from the process's environment and, when the module's folder is
+// not in it yet, sets it in front: in the process's environment and in the C
+// runtime's copy, so that both agree. Wide throughout, so that no character
+// is lost to the ANSI code page. Called once, when the process attaches the
+// module: a folder the host takes out of PATH later stays out.
 void PutModuleFolderInPath(void* moduleInstance);

@@ -1,6 +1,8 @@
 #include "module/registration.h"
 
+#include <shlwapi.h>
 #include <string>
+#include "OVSceneGraph.h"
 #include "com/com_ptr.h"
 #include "module/module.h"
 #include "module/registrar.h"
@@ -49,6 +51,25 @@ std::wstring ScriptText(const wchar_t* text)
     return quoted;
 }
 
+// The keys script 102 owns whole: the class key and both ProgID keys. The
+// registrar leaves a key that holds a subkey it did not write (and, in the
+// class key's case, a class without its server), so unregistration removes
+// what is left of them with everything below.
+HRESULT RemoveClassKeys()
+{
+    wchar_t classId[40];
+    if (!StringFromGUID2(CLSID_SceneGraph, classId, ARRAYSIZE(classId)))
+        return E_UNEXPECTED;
+    const std::wstring keys[] = {std::wstring(L"CLSID\\") + classId, L"OVSceneGraph.SceneGraph.1",
+                                 L"OVSceneGraph.SceneGraph"};
+    for (const std::wstring& key : keys) {
+        const LSTATUS status = SHDeleteKeyW(HKEY_CLASSES_ROOT, key.c_str());
+        if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
+            return HRESULT_FROM_WIN32(status);
+    }
+    return S_OK;
+}
+
 enum class Mode { Register, Unregister };
 
 HRESULT RunScripts(Mode mode, const UINT (&scripts)[2])
@@ -80,6 +101,11 @@ HRESULT RunScripts(Mode mode, const UINT (&scripts)[2])
                                     : registrar->ResourceUnregister(modulePath, script, L"REGISTRY");
         if (FAILED(hr))
             return hr;
+        if (mode == Mode::Unregister && script == kClassScript) {
+            hr = RemoveClassKeys();
+            if (FAILED(hr))
+                return hr;
+        }
     }
     return S_OK;
 }

@@ -10,5 +10,7 @@ constexpr UINT kClassScript = 102;
 
 // 101 then 102; the first failure is returned.
 HRESULT RegisterModule();
-// 102 then 101; the first failure is returned.
+// 102 then 101; the first failure is returned. The class key and both
+// ProgID keys go with everything below them, also what the scripts did not
+// write.
 HRESULT UnregisterModule();

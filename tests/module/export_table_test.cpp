@@ -1,50 +1,23 @@
 // The export table of OVSceneGraph.dll as the file holds it: ordinals 1 to
-// 10, each under its name.
+// 10, each under its name; and DllGetClassObject with arguments a caller
+// got wrong.
 
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <map>
 #include <string>
-#include <vector>
+#include "OVSceneGraph.h"
+#include "pe_image.h"
 #include "process_support.h"
 
 namespace {
 
-// Ordinal to name, read from the PE export directory of the file.
-std::map<DWORD, std::string> ReadExports(const std::wstring& path)
+std::string Hex(HRESULT hr)
 {
-    std::map<DWORD, std::string> exports;
-    std::ifstream file(path.c_str(), std::ios::binary);
-    const std::vector<char> image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (image.size() < sizeof(IMAGE_DOS_HEADER))
-        return exports;
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image.data());
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(image.data() + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
-    const IMAGE_SECTION_HEADER* sections = IMAGE_FIRST_SECTION(nt);
-    auto at = [&](DWORD rva) -> const char* {
-        for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i) {
-            const IMAGE_SECTION_HEADER& section = sections[i];
-            if (rva >= section.VirtualAddress && rva < section.VirtualAddress + section.Misc.VirtualSize)
-                return image.data() + section.PointerToRawData + (rva - section.VirtualAddress);
-        }
-        return nullptr;
-    };
-    const auto* table = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(at(directory.VirtualAddress));
-    if (!table)
-        return exports;
-    const auto* names = reinterpret_cast<const DWORD*>(at(table->AddressOfNames));
-    const auto* ordinals = reinterpret_cast<const WORD*>(at(table->AddressOfNameOrdinals));
-    const auto* functions = reinterpret_cast<const DWORD*>(at(table->AddressOfFunctions));
-    for (DWORD i = 0; i < table->NumberOfFunctions; ++i) {
-        if (functions[i])
-            exports[table->Base + i] = "";
-    }
-    for (DWORD i = 0; i < table->NumberOfNames; ++i)
-        exports[table->Base + ordinals[i]] = at(names[i]);
-    return exports;
+    char text[16];
+    snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(hr));
+    return text;
 }
 
 TEST(ExportTableTest, TenExportsByOrdinalInTheTablesOrder)
@@ -61,7 +34,9 @@ TEST(ExportTableTest, TenExportsByOrdinalInTheTablesOrder)
         {9, "DllRegisterServer"},
         {10, "DllUnregisterServer"},
     };
-    EXPECT_EQ(ReadExports(BinFolder() + L"OVSceneGraph.dll"), expected);
+    const PeImage image(BinFolder() + L"OVSceneGraph.dll");
+    ASSERT_TRUE(image.Valid());
+    EXPECT_EQ(image.Exports(), expected);
 }
 
 // The loader finds each export by ordinal where it finds it by name.
@@ -78,6 +53,59 @@ TEST(ExportTableTest, OrdinalsAndNamesResolveToTheSameAddresses)
         EXPECT_NE(byName, nullptr) << names[ordinal - 1];
         EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCEA(ordinal)), byName) << names[ordinal - 1];
     }
+    FreeLibrary(module);
+}
+
+// The identifiers as the C declaration passes them: pointers, which callers
+// do pass as null.
+TEST(ClassObjectExportTest, NullArgumentsAreAnsweredWithoutACrashAndLeaveNothingLocked)
+{
+    HMODULE module = LoadLibraryW((BinFolder() + L"OVSceneGraph.dll").c_str());
+    ASSERT_NE(module, nullptr);
+    using GetClassObjectEntry = HRESULT(STDAPICALLTYPE*)(const CLSID*, const IID*, void**);
+    using CanUnloadEntry = HRESULT(STDAPICALLTYPE*)();
+    const auto getClassObject =
+        reinterpret_cast<GetClassObjectEntry>(reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+    const auto canUnload =
+        reinterpret_cast<CanUnloadEntry>(reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
+    ASSERT_TRUE(getClassObject && canUnload);
+
+    const CLSID otherClass = {0x1b2a1c3d, 0x0001, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x01}};
+    struct Case {
+        const char* what;
+        const CLSID* clsid;
+        const IID* iid;
+        bool withOut;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {"null class", nullptr, &IID_IClassFactory, true, E_INVALIDARG},
+        {"null interface", &CLSID_SceneGraph, nullptr, true, E_INVALIDARG},
+        {"null class and interface", nullptr, nullptr, true, E_INVALIDARG},
+        {"null out pointer", &CLSID_SceneGraph, &IID_IClassFactory, false, E_POINTER},
+        {"null out pointer and identifiers", nullptr, nullptr, false, E_POINTER},
+        {"another class", &otherClass, &IID_IClassFactory, true, CLASS_E_CLASSNOTAVAILABLE},
+        {"another class, null interface", &otherClass, nullptr, true, E_INVALIDARG},
+        {"an interface the class object lacks", &CLSID_SceneGraph, &IID_IDispatch, true, E_NOINTERFACE},
+    };
+    for (const Case& test : cases) {
+        void* out = reinterpret_cast<void*>(0x1234);
+        const HRESULT hr = getClassObject(test.clsid, test.iid, test.withOut ? &out : nullptr);
+        EXPECT_EQ(Hex(hr), Hex(test.expected)) << test.what;
+        if (test.withOut) {
+            EXPECT_EQ(out, nullptr) << test.what;
+        }
+    }
+    EXPECT_EQ(Hex(canUnload()), Hex(S_OK));
+
+    // And the well-formed request still gets the class object.
+    IClassFactory* factory = nullptr;
+    ASSERT_EQ(Hex(getClassObject(&CLSID_SceneGraph, &IID_IClassFactory, reinterpret_cast<void**>(&factory))),
+              Hex(S_OK));
+    ASSERT_NE(factory, nullptr);
+    EXPECT_EQ(Hex(canUnload()), Hex(S_FALSE));
+    factory->Release();
+    EXPECT_EQ(Hex(canUnload()), Hex(S_OK));
     FreeLibrary(module);
 }
 

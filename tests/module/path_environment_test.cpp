@@ -48,14 +48,27 @@ TEST(PathDecisionTest, TheFolderGoesInFrontUnlessItIsAlreadyAWholeEntry)
     }
 }
 
+// PATH as the process's environment holds it.
+std::wstring EnvironmentPath()
+{
+    std::wstring value(32768, L'\0');
+    value.resize(GetEnvironmentVariableW(L"PATH", &value[0], static_cast<DWORD>(value.size())));
+    return value;
+}
+
+// PATH where the process's environment and the C runtime's copy must agree.
 std::wstring ProcessPath()
 {
     const wchar_t* crt = _wgetenv(L"PATH");
-    wchar_t process[32768];
-    const DWORD length = GetEnvironmentVariableW(L"PATH", process, ARRAYSIZE(process));
-    // The CRT's copy and the process environment must agree.
-    EXPECT_EQ(std::wstring(crt ? crt : L""), std::wstring(process, length));
-    return crt ? crt : L"";
+    const std::wstring process = EnvironmentPath();
+    EXPECT_EQ(std::wstring(crt ? crt : L""), process) << "the C runtime's PATH differs from the process's";
+    return process;
+}
+
+void SetPathInBoth(const std::wstring& value)
+{
+    SetEnvironmentVariableW(L"PATH", value.c_str());
+    _wputenv((L"PATH=" + value).c_str());
 }
 
 size_t CountEntries(const std::wstring& path, const std::wstring& folder)
@@ -105,7 +118,17 @@ private:
     HMODULE m_module = nullptr;
 };
 
-TEST(ModulePathTest, AFolderNameOutsideTheAnsiCodePageReachesPathUnchanged)
+// Each test leaves PATH as it found it, in both copies.
+class ModulePathTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_saved = EnvironmentPath(); }
+    void TearDown() override { SetPathInBoth(m_saved); }
+
+private:
+    std::wstring m_saved;
+};
+
+TEST_F(ModulePathTest, AFolderNameOutsideTheAnsiCodePageReachesPathUnchanged)
 {
     ModuleCopy copy(L"\u03a9\u03bc\u03ad\u03b3\u03b1 \u65e5\u672c");
     const std::wstring before = ProcessPath();
@@ -113,7 +136,7 @@ TEST(ModulePathTest, AFolderNameOutsideTheAnsiCodePageReachesPathUnchanged)
     EXPECT_EQ(ProcessPath(), copy.Folder() + L";" + before);
 }
 
-TEST(ModulePathTest, TwentyThreadsStartingAndEndingLeaveTheFolderInPathOnce)
+TEST_F(ModulePathTest, TwentyThreadsStartingAndEndingLeaveTheFolderInPathOnce)
 {
     ModuleCopy copy(L"threads");
     const std::wstring before = ProcessPath();
@@ -128,6 +151,48 @@ TEST(ModulePathTest, TwentyThreadsStartingAndEndingLeaveTheFolderInPathOnce)
         thread.join();
     EXPECT_EQ(ProcessPath(), loaded);
     EXPECT_EQ(CountEntries(ProcessPath(), copy.Folder()), 1u);
+}
+
+// A host that changes PATH through the Win32 call leaves the C runtime's copy
+// behind; the load starts from what the process holds.
+TEST_F(ModulePathTest, AnEntryTheHostSetBeforeTheLoadIsKept)
+{
+    ModuleCopy copy(L"host");
+    // The runtime takes its wide copy when the environment is first read
+    // through it, which any host has done long before it loads modules.
+    ASSERT_NE(_wgetenv(L"PATH"), nullptr);
+    const std::wstring hostPath = L"H:\\host-only;" + EnvironmentPath();
+    ASSERT_TRUE(SetEnvironmentVariableW(L"PATH", hostPath.c_str()));
+    ASSERT_TRUE(copy.Load());
+    EXPECT_EQ(ProcessPath(), copy.Folder() + L";" + hostPath);
+}
+
+// The folder goes in once, at the load; what the host does with PATH after
+// that stays, whichever way it changes it.
+TEST_F(ModulePathTest, AFolderTheHostTookOutAfterTheLoadStaysOutWhenThreadsStartAndEnd)
+{
+    struct Removal {
+        const char* what;
+        const wchar_t* folderName;
+        void (*set)(const std::wstring& value);
+    };
+    const Removal removals[] = {
+        {"SetEnvironmentVariableW", L"removed-win32",
+         [](const std::wstring& value) { SetEnvironmentVariableW(L"PATH", value.c_str()); }},
+        {"_wputenv", L"removed-crt", [](const std::wstring& value) { _wputenv((L"PATH=" + value).c_str()); }},
+    };
+    for (const Removal& removal : removals) {
+        SCOPED_TRACE(removal.what);
+        ModuleCopy copy(removal.folderName);
+        const std::wstring before = EnvironmentPath();
+        ASSERT_TRUE(copy.Load());
+        ASSERT_EQ(EnvironmentPath(), copy.Folder() + L";" + before);
+
+        removal.set(before);
+        std::thread([] {}).join();
+        EXPECT_EQ(EnvironmentPath(), before);
+        SetPathInBoth(before);
+    }
 }
 
 }  // namespace

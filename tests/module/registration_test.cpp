@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <oleauto.h>
+#include <cstdio>
 #include <string>
 #include <vector>
 #include "OVSceneGraph.h"
@@ -160,6 +161,64 @@ TEST_F(RegistrationTest, AnExistingClassKeyIsRemovedWholeAndWrittenAnew)
     ExpectEntries(ClassEntries());
     EXPECT_FALSE(ClassesKeyExists(ClassKey() + L"\\LocalServer32"));
     EXPECT_FALSE(ReadClassesValue(ClassKey() + L"\\InprocServer32", L"Stale").has_value());
+}
+
+// A subkey some other program put below one of the module's own keys.
+void AddForeignSubkey(const std::wstring& key)
+{
+    UniqueKey foreign;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, (key + L"\\Foreign\\Deeper").c_str(), 0, nullptr, 0, KEY_WRITE,
+                              nullptr, foreign.Put(), nullptr),
+              ERROR_SUCCESS)
+        << Narrow(key);
+    const wchar_t note[] = L"written by another program";
+    ASSERT_EQ(RegSetValueExW(foreign.Get(), L"Note", 0, REG_SZ, reinterpret_cast<const BYTE*>(note), sizeof note),
+              ERROR_SUCCESS);
+}
+
+HRESULT UnregisterInThisProcess()
+{
+    HMODULE module = LoadLibraryW(ModulePath().c_str());
+    if (!module)
+        return HRESULT_FROM_WIN32(GetLastError());
+    using Entry = HRESULT(STDAPICALLTYPE*)();
+    const auto unregisterServer =
+        reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(module, "DllUnregisterServer")));
+    const HRESULT hr = unregisterServer ? unregisterServer() : E_NOINTERFACE;
+    FreeLibrary(module);
+    return hr;
+}
+
+// The class key and both ProgID keys belong to the module whole: a key left
+// behind with a foreign subkey would be a class without its server.
+TEST_F(RegistrationTest, UnregistrationRemovesTheClassAndProgIdKeysWithSubkeysTheScriptsDidNotWrite)
+{
+    struct Way {
+        const char* what;
+        HRESULT (*unregister)();
+    };
+    const Way ways[] = {
+        {"regsvr32 /u",
+         [] {
+             const ProcessResult run = Regsvr32(ModulePath(), true);
+             return run.finished && run.exitCode == 0 ? S_OK : E_FAIL;
+         }},
+        {"DllUnregisterServer", UnregisterInThisProcess},
+    };
+    const std::wstring places[] = {ClassKey(), L"OVSceneGraph.SceneGraph.1", L"OVSceneGraph.SceneGraph"};
+    for (const Way& way : ways) {
+        for (const std::wstring& place : places) {
+            SCOPED_TRACE(std::string(way.what) + ", foreign subkey below " + Narrow(place));
+            RegisterModule();
+            AddForeignSubkey(place);
+            char text[16];
+            const HRESULT hr = way.unregister();
+            snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(hr));
+            EXPECT_EQ(hr, S_OK) << text;
+            ExpectModuleKeysGone();
+            EXPECT_FALSE(ClassesKeyExists(place + L"\\Foreign"));
+        }
+    }
 }
 
 // The module path goes into a quoted script string.

@@ -1,0 +1,85 @@
+// The import table of OVSceneGraph.dll as the file holds it: the module also
+// loads on Windows XP SP3 (it has a path for major version 5), and a single
+// import the loader cannot resolve there keeps it from loading at all.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include "pe_image.h"
+#include "process_support.h"
+
+namespace {
+
+// Functions that compilers, their runtimes and their threads libraries are
+// known to import, and that Windows has only from Vista on (Windows 7 or 8
+// where noted), each as the function's documentation states it.
+const char* const kAfterWindowsXp[] = {
+    "GetTickCount64",
+    "CompareStringOrdinal",
+    "CompareStringEx",
+    "LCMapStringEx",
+    "GetLocaleInfoEx",
+    // Slim reader/writer locks (TryAcquire*: Windows 7).
+    "InitializeSRWLock",
+    "AcquireSRWLockExclusive",
+    "AcquireSRWLockShared",
+    "ReleaseSRWLockExclusive",
+    "ReleaseSRWLockShared",
+    "TryAcquireSRWLockExclusive",
+    "TryAcquireSRWLockShared",
+    // Condition variables.
+    "InitializeConditionVariable",
+    "SleepConditionVariableCS",
+    "SleepConditionVariableSRW",
+    "WakeConditionVariable",
+    "WakeAllConditionVariable",
+    // One-time initialisation.
+    "InitOnceInitialize",
+    "InitOnceExecuteOnce",
+    "InitOnceBeginInitialize",
+    "InitOnceComplete",
+    // Fiber-local storage: Windows Server 2003 has it, Windows XP does not.
+    "FlsAlloc",
+    "FlsFree",
+    "FlsGetValue",
+    "FlsSetValue",
+    "InitializeCriticalSectionEx",
+    "GetCurrentProcessorNumber",
+    "GetFileInformationByHandleEx",
+    "CreateSymbolicLinkA",
+    "CreateSymbolicLinkW",
+    "GetFinalPathNameByHandleA",
+    "GetFinalPathNameByHandleW",
+    "QueryUnbiasedInterruptTime",      // Windows 7
+    "GetSystemTimePreciseAsFileTime",  // Windows 8
+};
+
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+TEST(ImportTableTest, EveryImportIsOneWindowsXpHas)
+{
+    const PeImage image(BinFolder() + L"OVSceneGraph.dll");
+    ASSERT_TRUE(image.Valid());
+    const std::vector<PeImage::Import> imports = image.Imports();
+    // The table was read: the module cannot do without kernel32.
+    ASSERT_TRUE(std::any_of(imports.begin(), imports.end(), [](const PeImage::Import& import) {
+        return Lower(import.library) == "kernel32.dll" && import.function == "GetModuleFileNameW";
+    }));
+
+    for (const PeImage::Import& import : imports) {
+        for (const char* function : kAfterWindowsXp)
+            EXPECT_NE(import.function, function) << import.library << " " << import.function;
+        // The API sets are libraries of Windows 7 onwards.
+        const std::string library = Lower(import.library);
+        EXPECT_NE(library.rfind("api-ms-win-", 0), 0u) << import.library << " " << import.function;
+        EXPECT_NE(library.rfind("ext-ms-win-", 0), 0u) << import.library << " " << import.function;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+#pragma once
+// A 32-bit PE file read from disk, as the loader will see it: its export
+// and import directories.
+
+#include <windows.h>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+class PeImage {
+public:
+    explicit PeImage(const std::wstring& path)
+    {
+        std::ifstream file(path.c_str(), std::ios::binary);
+        m_image.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        if (m_image.size() < sizeof(IMAGE_DOS_HEADER))
+            return;
+        const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(m_image.data());
+        if (dos->e_magic != IMAGE_DOS_SIGNATURE || dos->e_lfanew <= 0 ||
+            static_cast<size_t>(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS32) > m_image.size())
+            return;
+        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(m_image.data() + dos->e_lfanew);
+        if (nt->Signature != IMAGE_NT_SIGNATURE || nt->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC)
+            return;
+        m_nt = nt;
+    }
+
+    bool Valid() const { return m_nt != nullptr; }
+
+    // Ordinal to name ("" for an export by ordinal only).
+    std::map<DWORD, std::string> Exports() const
+    {
+        std::map<DWORD, std::string> exports;
+        const auto* table = At<IMAGE_EXPORT_DIRECTORY>(Directory(IMAGE_DIRECTORY_ENTRY_EXPORT).VirtualAddress);
+        if (!table)
+            return exports;
+        const auto* names = At<DWORD>(table->AddressOfNames);
+        const auto* ordinals = At<WORD>(table->AddressOfNameOrdinals);
+        const auto* functions = At<DWORD>(table->AddressOfFunctions);
+        for (DWORD i = 0; functions && i < table->NumberOfFunctions; ++i) {
+            if (functions[i])
+                exports[table->Base + i] = "";
+        }
+        for (DWORD i = 0; names && ordinals && i < table->NumberOfNames; ++i)
+            exports[table->Base + ordinals[i]] = At<char>(names[i]);
+        return exports;
+    }
+
+    struct Import {
+        std::string library;
+        std::string function;  // "#<ordinal>" for an import by ordinal
+    };
+
+    // Everything the loader resolves when it maps the file (delay-loaded
+    // imports are not among them).
+    std::vector<Import> Imports() const
+    {
+        std::vector<Import> imports;
+        const auto* descriptor =
+            At<IMAGE_IMPORT_DESCRIPTOR>(Directory(IMAGE_DIRECTORY_ENTRY_IMPORT).VirtualAddress);
+        for (; descriptor && descriptor->Name; ++descriptor) {
+            const char* library = At<char>(descriptor->Name);
+            const DWORD thunks = descriptor->OriginalFirstThunk ? descriptor->OriginalFirstThunk : descriptor->FirstThunk;
+            for (const auto* thunk = At<IMAGE_THUNK_DATA32>(thunks); thunk && thunk->u1.AddressOfData; ++thunk) {
+                if (IMAGE_SNAP_BY_ORDINAL32(thunk->u1.Ordinal)) {
+                    imports.push_back({library, "#" + std::to_string(IMAGE_ORDINAL32(thunk->u1.Ordinal))});
+                } else if (const auto* byName = At<IMAGE_IMPORT_BY_NAME>(thunk->u1.AddressOfData)) {
+                    imports.push_back({library, reinterpret_cast<const char*>(byName->Name)});
+                }
+            }
+        }
+        return imports;
+    }
+
+private:
+    IMAGE_DATA_DIRECTORY Directory(int index) const
+    {
+        if (!m_nt || static_cast<DWORD>(index) >= m_nt->OptionalHeader.NumberOfRvaAndSizes)
+            return {};
+        return m_nt->OptionalHeader.DataDirectory[index];
+    }
+
+    // The file's bytes at a relative virtual address, or null outside every
+    // section.
+    template <typename T>
+    const T* At(DWORD rva) const
+    {
+        if (!m_nt || !rva)
+            return nullptr;
+        const IMAGE_SECTION_HEADER* sections = IMAGE_FIRST_SECTION(m_nt);
+        for (WORD i = 0; i < m_nt->FileHeader.NumberOfSections; ++i) {
+            const IMAGE_SECTION_HEADER& section = sections[i];
+            if (rva >= section.VirtualAddress && rva < section.VirtualAddress + section.Misc.VirtualSize) {
+                const size_t offset = section.PointerToRawData + (rva - section.VirtualAddress);
+                return offset + sizeof(T) <= m_image.size() ? reinterpret_cast<const T*>(m_image.data() + offset)
+                                                            : nullptr;
+            }
+        }
+        return nullptr;
+    }
+
+    std::vector<char> m_image;
+    const IMAGE_NT_HEADERS32* m_nt = nullptr;
+};
