@@ -175,6 +175,9 @@ std::vector<RaceRow> Rows()
     // With its components there a call answers as usual; with some of them
     // gone it answers as on an object that was shut down, or as without that
     // component (E_POINTER where the call needs it, S_FALSE where it skips).
+    // Shutdown empties the list under the frame and list locks before the
+    // layer manager and the camera go, so a call that works on listed layers
+    // never finds those two gone while it has layers to give them.
     return {
         {"RenderScene", [](Lane& l) { return l.graph->RenderScene(); }, {S_OK, S_FALSE}},
         {"RenderScene held inside PrepareFrame", [](Lane& l) { return l.graph->RenderScene(); }, {S_OK, S_FALSE},
@@ -187,7 +190,7 @@ std::vector<RaceRow> Rows()
         {"GetCamera", GetCamera, {S_OK}},
         {"UpdateLayers", [](Lane& l) { return l.group->UpdateLayers(); }, {S_OK, E_POINTER}},
         {"DrawLayers", [](Lane& l) { return l.group->DrawLayers(); }, {S_OK}},
-        {"PickLocation", PickLocation, {S_OK, S_FALSE, E_POINTER}},
+        {"PickLocation", PickLocation, {S_OK, S_FALSE}},
         {"AddLayer", [](Lane& l) { return AddAndRemove(l, [&](ILayer* x) { return l.group->AddLayer(x); }); },
          {S_OK, E_POINTER}},
         {"InsertLayerAt",
@@ -195,15 +198,15 @@ std::vector<RaceRow> Rows()
          {S_OK, E_POINTER}},
         {"InsertLayerAfterKind1",
          [](Lane& l) { return AddAndRemove(l, [&](ILayer* x) { return l.group->InsertLayerAfterKind1(x); }); },
-         {S_OK, E_POINTER}},
+         {S_OK}},
         {"InsertLayerAfterKind3",
          [](Lane& l) { return AddAndRemove(l, [&](ILayer* x) { return l.group->InsertLayerAfterKind3(x); }); },
-         {S_OK, E_POINTER}},
+         {S_OK}},
         {"RemoveLayer", [](Lane& l) { return l.group->RemoveLayer(l.layers[1].Get()); }, {S_OK}},
         {"RemoveAllLayers", [](Lane& l) { return l.group->RemoveAllLayers(); }, {S_OK}},
-        {"SortLayers", [](Lane& l) { return l.group->SortLayers(); }, {S_OK, S_FALSE, E_POINTER}},
-        {"MoveLayerEarlier", [](Lane& l) { return l.group->MoveLayerEarlier(l.Picked()); }, {S_OK, S_FALSE, E_POINTER}},
-        {"MoveLayerLater", [](Lane& l) { return l.group->MoveLayerLater(l.Picked()); }, {S_OK, S_FALSE, E_POINTER}},
+        {"SortLayers", [](Lane& l) { return l.group->SortLayers(); }, {S_OK, S_FALSE}},
+        {"MoveLayerEarlier", [](Lane& l) { return l.group->MoveLayerEarlier(l.Picked()); }, {S_OK, S_FALSE}},
+        {"MoveLayerLater", [](Lane& l) { return l.group->MoveLayerLater(l.Picked()); }, {S_OK, S_FALSE}},
         {"TestLayer",
          [](Lane& l) {
              VARIANT_BOOL result = VARIANT_FALSE;
@@ -211,8 +214,8 @@ std::vector<RaceRow> Rows()
          },
          {S_OK, S_FALSE}},
         {"RefreshLayer", [](Lane& l) { return l.group->RefreshLayer(l.Picked()); }, {S_OK}},
-        {"ResubmitAllLayers", [](Lane& l) { return l.graph->ResubmitAllLayers(); }, {S_OK, E_POINTER}},
-        {"SetLayerManagerOption", [](Lane& l) { return l.group->SetLayerManagerOption(2); }, {S_OK, S_FALSE}},
+        {"ResubmitAllLayers", [](Lane& l) { return l.graph->ResubmitAllLayers(); }, {S_OK}},
+        {"SetLayerManagerOption", [](Lane& l) { return l.group->SetLayerManagerOption(2); }, {S_OK}},
         {"Pause and Resume",
          [](Lane& l) {
              const HRESULT paused = l.graph->Pause();
