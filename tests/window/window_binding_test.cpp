@@ -232,6 +232,35 @@ TEST_F(WindowBindingTest, TagReadsNeverSeeAHalfWrittenText)
     EXPECT_EQ(torn, 0);
 }
 
+TEST_F(WindowBindingTest, TagCopyThatCannotBeMade)
+{
+    ComPtr<ISceneGraph> object = Create();
+    ASSERT_EQ(object->SetTag(Bstr::CopyOf(L"globe one").Get()), S_OK);
+
+    // A read: the out pointer is cleared and the stored text stays.
+    BSTR read = const_cast<BSTR>(L"not written");
+    {
+        FailNextTaskAllocation fail;
+        ASSERT_TRUE(fail.Active()) << "no spy on the task allocator";
+        EXPECT_EQ(object->GetTag(&read), E_OUTOFMEMORY);
+        EXPECT_TRUE(fail.Happened());
+    }
+    EXPECT_EQ(read, nullptr);
+    Bstr kept;
+    ASSERT_EQ(object->GetTag(kept.Put()), S_OK);
+    EXPECT_STREQ(kept.CStr(), L"globe one");
+
+    // A write: the old text is already gone, so no text is left.
+    {
+        FailNextTaskAllocation fail;
+        EXPECT_EQ(object->SetTag(kept.Get()), E_OUTOFMEMORY);
+        EXPECT_TRUE(fail.Happened());
+    }
+    Bstr after;
+    ASSERT_EQ(object->GetTag(after.Put()), S_OK);
+    EXPECT_EQ(after.Get(), nullptr);
+}
+
 TEST_F(WindowBindingTest, PauseTwiceThenResumeLeavesOneRenderThread)
 {
     const size_t threadsBefore = CountProcessThreads();
