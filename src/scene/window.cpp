@@ -7,6 +7,8 @@ STDMETHODIMP CSceneGraph::GetTag(BSTR* text)
     return RunMethod([&]() -> HRESULT {
         if (!text)
             return E_FAIL;
+        // Cleared first, so that a copy that cannot be made leaves null.
+        *text = nullptr;
         Lock tag(m_csTag);
         *text = Bstr::CopyOf(m_bstrTag.Get()).Detach();
         return S_OK;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <vector>
 
 HiddenWindow::HiddenWindow(int width, int height)
     : m_window(CreateWindowExW(0, L"static", L"", WS_POPUP, 0, 0, width, height, nullptr, nullptr,
@@ -104,62 +105,90 @@ private:
     HANDLE m_handle = nullptr;
 };
 
+// Moves what the pipe holds at the call into output, without waiting for more
+// (and without following a writer that never stops).
+void ReadAvailable(HANDLE pipe, std::string* output)
+{
+    DWORD available = 0;
+    if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr))
+        return;
+    char buffer[4096];
+    while (available > 0) {
+        DWORD read = 0;
+        if (!ReadFile(pipe, buffer, available < sizeof buffer ? available : DWORD(sizeof buffer), &read, nullptr) ||
+            read == 0)
+            return;
+        output->append(buffer, read);
+        available -= read;
+    }
+}
+
 }  // namespace
 
 int RunProgram(const std::wstring& commandLine, const std::wstring& folder, DWORD timeoutMs, std::string* output)
 {
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-    Handle readEnd, writeEnd;
+    Handle readEnd, writeEnd, input;
     if (!CreatePipe(readEnd.Put(), writeEnd.Put(), &inheritable, 0))
         return -1;
     SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0);
+    const HANDLE nul =
+        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr);
+    if (nul == INVALID_HANDLE_VALUE)
+        return -1;
+    *input.Put() = nul;
 
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = writeEnd.Get();
-    startup.hStdError = writeEnd.Get();
+    // The program inherits its input and its output pipe, and no other handle.
+    HANDLE inherited[] = {input.Get(), writeEnd.Get()};
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<char> attributeSpace(size);
+    auto attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeSpace.data());
+    if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size))
+        return -1;
+    struct ListEnd {
+        LPPROC_THREAD_ATTRIBUTE_LIST list;
+        ~ListEnd() { DeleteProcThreadAttributeList(list); }
+    } listEnd{attributes};
+    if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
+                                   nullptr, nullptr))
+        return -1;
+
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = input.Get();
+    startup.StartupInfo.hStdOutput = writeEnd.Get();
+    startup.StartupInfo.hStdError = writeEnd.Get();
+    startup.lpAttributeList = attributes;
     PROCESS_INFORMATION process{};
     std::wstring mutableLine = commandLine;
-    if (!CreateProcessW(nullptr, &mutableLine[0], nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &startup,
-                        &process))
+    if (!CreateProcessW(nullptr, &mutableLine[0], nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                        folder.c_str(), &startup.StartupInfo, &process))
         return -1;
     Handle processHandle, threadHandle;
     *processHandle.Put() = process.hProcess;
     *threadHandle.Put() = process.hThread;
     writeEnd.Close();
+    input.Close();
 
-    // Read while it runs, so that a full pipe never blocks it.
+    // Read while it runs, so that a full pipe never blocks it, and stop once
+    // it has ended and the pipe is drained: a process it starts may hold the
+    // pipe long after (under Wine, the desktop process its first window
+    // starts does). Whatever it wrote before it ended is in the pipe by the
+    // time its end is seen.
     const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-    char buffer[4096];
     for (;;) {
-        DWORD available = 0;
-        if (!PeekNamedPipe(readEnd.Get(), nullptr, 0, nullptr, &available, nullptr))
-            break;  // the program closed its end
-        if (available > 0) {
-            DWORD read = 0;
-            if (!ReadFile(readEnd.Get(), buffer, sizeof buffer, &read, nullptr) || read == 0)
-                break;
-            output->append(buffer, read);
-            continue;
-        }
-        if (WaitForSingleObject(processHandle.Get(), 10) == WAIT_OBJECT_0) {
-            DWORD read = 0;
-            while (PeekNamedPipe(readEnd.Get(), nullptr, 0, nullptr, &available, nullptr) && available > 0 &&
-                   ReadFile(readEnd.Get(), buffer, sizeof buffer, &read, nullptr) && read > 0)
-                output->append(buffer, read);
+        const bool ended = WaitForSingleObject(processHandle.Get(), 0) == WAIT_OBJECT_0;
+        ReadAvailable(readEnd.Get(), output);
+        if (ended)
             break;
-        }
-        if (GetTickCount64() > deadline) {
+        if (GetTickCount64() >= deadline) {
             TerminateProcess(processHandle.Get(), 1);
             WaitForSingleObject(processHandle.Get(), 5000);
             return -1;
         }
-    }
-    if (WaitForSingleObject(processHandle.Get(), timeoutMs) != WAIT_OBJECT_0) {
-        TerminateProcess(processHandle.Get(), 1);
-        return -1;
+        WaitForSingleObject(processHandle.Get(), 10);
     }
     DWORD code = 0;
     GetExitCodeProcess(processHandle.Get(), &code);

@@ -49,8 +49,9 @@ Picture ReadBackBuffer(IDirect3DDevice9* device);
 Picture ReadImageFile(const std::wstring& path);
 
 // Runs a command line in folder, collecting what it writes to its standard
-// output and error; the exit code, or -1 when it could not run or did not
-// end within timeoutMs (it is then ended).
+// output and error until it ends; the exit code, or -1 when it could not run
+// or did not end within timeoutMs (it is then ended). It inherits no handle
+// but its input (NUL) and its output pipe.
 int RunProgram(const std::wstring& commandLine, const std::wstring& folder, DWORD timeoutMs, std::string* output);
 
 // The folder of the test program (bin/), with a trailing backslash.

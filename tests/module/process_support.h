@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 class UniqueHandle {
 public:
@@ -68,8 +69,32 @@ struct ProcessResult {
     bool finished = false;
 };
 
-// Runs a command line and collects what it writes, waiting at most
-// timeoutMs for it to end.
+// Moves what the pipe holds at the call into output, without waiting for more
+// (and without following a writer that never stops).
+inline void ReadAvailable(HANDLE pipe, std::string& output)
+{
+    DWORD available = 0;
+    if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr))
+        return;
+    char buffer[4096];
+    while (available > 0) {
+        DWORD read = 0;
+        if (!ReadFile(pipe, buffer, available < sizeof buffer ? available : DWORD(sizeof buffer), &read, nullptr) ||
+            read == 0)
+            return;
+        output.append(buffer, read);
+        available -= read;
+    }
+}
+
+// Runs a command line and collects what it writes, waiting at most timeoutMs
+// for it to end; a child still running then is ended.
+//
+// The child inherits its input (NUL) and its output pipe, and no other handle.
+// The output is read until the child has ended and the pipe is drained, not
+// until the pipe closes: a process the child starts may hold the pipe long
+// after (under Wine, the desktop process that a child's first window starts
+// does).
 inline ProcessResult RunProcess(const std::wstring& commandLine, DWORD timeoutMs = 120000)
 {
     ProcessResult result;
@@ -78,30 +103,68 @@ inline ProcessResult RunProcess(const std::wstring& commandLine, DWORD timeoutMs
     if (!CreatePipe(readEnd.Put(), writeEnd.Put(), &inherit, 0))
         return result;
     SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0);
+    UniqueHandle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                                   0, nullptr));
 
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = writeEnd.Get();
-    startup.hStdError = writeEnd.Get();
+    HANDLE inherited[] = {input.Get(), writeEnd.Get()};
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<char> attributeSpace(size);
+    auto attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeSpace.data());
+    if (!input) {
+        result.output = "NUL could not be opened: " + std::to_string(GetLastError());
+        return result;
+    }
+    if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size)) {
+        result.output = "no attribute list: " + std::to_string(GetLastError());
+        return result;
+    }
+    struct ListEnd {
+        LPPROC_THREAD_ATTRIBUTE_LIST list;
+        ~ListEnd() { DeleteProcThreadAttributeList(list); }
+    } listEnd{attributes};
+    if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
+                                   nullptr, nullptr)) {
+        result.output = "no handle list: " + std::to_string(GetLastError());
+        return result;
+    }
+
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof(startup);
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = input.Get();
+    startup.StartupInfo.hStdOutput = writeEnd.Get();
+    startup.StartupInfo.hStdError = writeEnd.Get();
+    startup.lpAttributeList = attributes;
     PROCESS_INFORMATION info{};
     std::wstring mutableLine = commandLine;
     const std::wstring folder = BinFolder();
-    if (!CreateProcessW(nullptr, &mutableLine[0], nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &startup,
-                        &info)) {
+    if (!CreateProcessW(nullptr, &mutableLine[0], nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                        folder.c_str(), &startup.StartupInfo, &info)) {
         result.output = "CreateProcess failed: " + std::to_string(GetLastError());
         return result;
     }
     UniqueHandle process(info.hProcess), thread(info.hThread);
     writeEnd = UniqueHandle();
+    input = UniqueHandle();
 
-    // The pipe ends when the child (and whatever inherited the handle) ends.
-    char buffer[4096];
-    DWORD read = 0;
-    while (ReadFile(readEnd.Get(), buffer, sizeof buffer, &read, nullptr) && read > 0)
-        result.output.append(buffer, read);
-    result.finished = WaitForSingleObject(process.Get(), timeoutMs) == WAIT_OBJECT_0;
+    // Read while it runs, so that a full pipe never blocks it. Whatever it
+    // wrote before it ended is in the pipe by the time its end is seen.
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    for (;;) {
+        const bool ended = WaitForSingleObject(process.Get(), 0) == WAIT_OBJECT_0;
+        ReadAvailable(readEnd.Get(), result.output);
+        if (ended) {
+            result.finished = true;
+            break;
+        }
+        if (GetTickCount64() >= deadline) {
+            TerminateProcess(process.Get(), 1);
+            WaitForSingleObject(process.Get(), 5000);
+            break;
+        }
+        WaitForSingleObject(process.Get(), 10);
+    }
     GetExitCodeProcess(process.Get(), &result.exitCode);
     return result;
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <memory>
+#include <set>
+#include <vector>
 #include "process_threads.h"
 #include "scene_graph_fixture.h"
 
@@ -15,6 +17,61 @@ size_t Passes()
 {
     return TheJournal().Count("Camera.GetRenderDevice");
 }
+
+// The ids of the threads of this process.
+std::set<DWORD> ThreadIds()
+{
+    std::set<DWORD> ids;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return ids;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID == GetCurrentProcessId())
+            ids.insert(entry.th32ThreadID);
+    }
+    CloseHandle(snapshot);
+    return ids;
+}
+
+// The threads of this process that are not among before.
+std::vector<DWORD> AddedThreads(const std::set<DWORD>& before)
+{
+    std::vector<DWORD> added;
+    for (DWORD id : ThreadIds()) {
+        if (!before.count(id))
+            added.push_back(id);
+    }
+    return added;
+}
+
+class Handle {
+public:
+    explicit Handle(HANDLE handle) : m_handle(handle) {}
+    ~Handle()
+    {
+        if (m_handle)
+            CloseHandle(m_handle);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    HANDLE Get() const { return m_handle; }
+
+private:
+    HANDLE m_handle;
+};
+
+// A manual-reset event.
+class Event {
+public:
+    Event() : m_handle(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    void Set() { SetEvent(m_handle.Get()); }
+    bool Wait(DWORD timeoutMs) { return WaitForSingleObject(m_handle.Get(), timeoutMs) == WAIT_OBJECT_0; }
+
+private:
+    Handle m_handle;
+};
 
 double Milliseconds()
 {
@@ -85,16 +142,57 @@ TEST_F(RenderThreadTest, NoPassAfterShutdownAndNoThreadAfterRelease)
 
 TEST_F(RenderThreadTest, ReleaseWaitsForTheThreadBeforeFreeing)
 {
-    // Many short lives: a thread left calling into a freed object would
-    // crash or keep journaling after the release.
-    for (int i = 0; i < 20; ++i) {
+    // The object is freed when the last Release returns; a render thread
+    // still running then goes on into freed memory, which Wine leaves
+    // readable. So the thread itself must have ended by then, wherever it
+    // was when the release began.
+    enum class Moment { AtOnce, InsideAPass, AfterAPass };
+    const struct {
+        const char* name;
+        Moment moment;
+    } cases[] = {
+        {"released at once", Moment::AtOnce},
+        {"released while a pass is held in a camera call", Moment::InsideAPass},
+        {"released after a pass", Moment::AfterAPass},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TheJournal().Clear();
+        const std::set<DWORD> before = ThreadIds();
         ComPtr<ISceneGraph> object = Create();
-        if (i % 2)
-            WaitUntil([] { return Passes() >= 1; }, 200);
+        const std::vector<DWORD> added = AddedThreads(before);
+        ASSERT_EQ(added.size(), 1u) << "one new thread, the render thread";
+        const Handle thread(OpenThread(SYNCHRONIZE, FALSE, added[0]));
+        ASSERT_TRUE(thread.Get()) << "OpenThread failed: " << GetLastError();
+
+        // A release tells the camera that the layer manager goes before it
+        // stops the thread; a held pass is let go there.
+        struct Hold {
+            Event inPass, releaseBegun;
+            std::atomic<bool> held{false};
+        };
+        auto hold = std::make_shared<Hold>();
+        ComPtr<FakeCamera> camera = components.Camera();
+        if (c.moment == Moment::InsideAPass) {
+            camera->SetCallHook("SetLayerManager", [hold] { hold->releaseBegun.Set(); });
+            camera->SetCallHook("GetRenderDevice", [hold] {
+                if (hold->held.exchange(true))
+                    return;
+                hold->inPass.Set();
+                hold->releaseBegun.Wait(kHangGuardMs);
+            });
+            ASSERT_TRUE(hold->inPass.Wait(kHangGuardMs)) << "no pass began";
+        } else if (c.moment == Moment::AfterAPass) {
+            ASSERT_TRUE(WaitUntil([] { return Passes() >= 1; })) << "no pass ran";
+        }
+        camera.Reset();
+
         object.Reset();
-        const size_t afterRelease = Passes();
-        Sleep(i == 19 ? 200 : 0);
-        EXPECT_EQ(Passes(), afterRelease);
+        EXPECT_EQ(WaitForSingleObject(thread.Get(), 0), DWORD(WAIT_OBJECT_0))
+            << "the render thread still ran when Release returned";
+        // Only a failed check leaves a thread to wait for here.
+        hold->releaseBegun.Set();
+        EXPECT_EQ(WaitForSingleObject(thread.Get(), kHangGuardMs), DWORD(WAIT_OBJECT_0));
     }
 }
 

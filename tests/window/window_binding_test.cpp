@@ -6,6 +6,7 @@
 #include "process_threads.h"
 #include "calls.h"
 #include "com/bstr.h"
+#include "malloc_spy.h"
 #include "scene_graph_fixture.h"
 
 namespace {
@@ -195,19 +196,32 @@ TEST_F(WindowBindingTest, TagKeepsACopyUpToTheFirstNul)
 
 TEST_F(WindowBindingTest, TagReadsNeverSeeAHalfWrittenText)
 {
+    // A read that copies a text while a write frees it copies what Wine
+    // leaves behind, often the whole old text; filled, it reads as neither.
+    FillFreedTaskMemory fill;
+    ASSERT_TRUE(fill.Active()) << "no spy on the task allocator";
     ComPtr<ISceneGraph> object = Create();
     const Bstr shortText = Bstr::CopyOf(L"short");
     const Bstr longText = Bstr::CopyOf(std::wstring(4000, L'x').c_str());
     ISceneGraph* shared = object.Get();
 
+    // Each text is replaced only once another read has begun, so that
+    // replacements meet reads that found a text, not only reads of the
+    // moment between two writes, when there is none.
     std::atomic<bool> done{false};
+    std::atomic<long> readsBegun{0};
     std::thread writer([&] {
-        for (int i = 0; i < 3000; ++i)
+        for (int i = 0; i < 3000; ++i) {
             shared->SetTag(i % 2 ? shortText.Get() : longText.Get());
+            const long seen = readsBegun;
+            while (readsBegun == seen)
+                SwitchToThread();
+        }
         done = true;
     });
     int torn = 0;
     while (!done) {
+        ++readsBegun;
         Bstr read;
         if (shared->GetTag(read.Put()) != S_OK)
             ++torn;
@@ -216,6 +230,35 @@ TEST_F(WindowBindingTest, TagReadsNeverSeeAHalfWrittenText)
     }
     writer.join();
     EXPECT_EQ(torn, 0);
+}
+
+TEST_F(WindowBindingTest, TagCopyThatCannotBeMade)
+{
+    ComPtr<ISceneGraph> object = Create();
+    ASSERT_EQ(object->SetTag(Bstr::CopyOf(L"globe one").Get()), S_OK);
+
+    // A read: the out pointer is cleared and the stored text stays.
+    BSTR read = const_cast<BSTR>(L"not written");
+    {
+        FailNextTaskAllocation fail;
+        ASSERT_TRUE(fail.Active()) << "no spy on the task allocator";
+        EXPECT_EQ(object->GetTag(&read), E_OUTOFMEMORY);
+        EXPECT_TRUE(fail.Happened());
+    }
+    EXPECT_EQ(read, nullptr);
+    Bstr kept;
+    ASSERT_EQ(object->GetTag(kept.Put()), S_OK);
+    EXPECT_STREQ(kept.CStr(), L"globe one");
+
+    // A write: the old text is already gone, so no text is left.
+    {
+        FailNextTaskAllocation fail;
+        EXPECT_EQ(object->SetTag(kept.Get()), E_OUTOFMEMORY);
+        EXPECT_TRUE(fail.Happened());
+    }
+    Bstr after;
+    ASSERT_EQ(object->GetTag(after.Put()), S_OK);
+    EXPECT_EQ(after.Get(), nullptr);
 }
 
 TEST_F(WindowBindingTest, PauseTwiceThenResumeLeavesOneRenderThread)
