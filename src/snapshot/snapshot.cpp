@@ -1,14 +1,16 @@
 // Saving the current view as an image file: the pixels of the scene device's
-// render target 0 are copied into a texture of a private device, stretched
-// over a render-target texture of the output size and written by D3DX.
-// Everything is made for the call and gone when it returns; the scene device
-// is only read.
+// render target 0 are read out, copied into a texture of a private device,
+// stretched over a render-target texture of the output size and written by
+// D3DX. Everything is made for the call and gone when it returns; the scene
+// device is only read, and only that reading keeps frames from drawing.
 
 #include <algorithm>
 #include <cstring>
 #include <d3dx9tex.h>
 #include "scene/scene_graph.h"
 #include "snapshot/image_format.h"
+#include "snapshot/read_path.h"
+#include "snapshot/scene_readback.h"
 #include "snapshot/snapshot_layout.h"
 #include "snapshot/snapshot_resources.h"
 
@@ -77,77 +79,41 @@ ComPtr<IDirect3DVertexBuffer9> CreateQuadBuffer(IDirect3DDevice9* device, UINT w
     return buffer;
 }
 
-// The copy moves four bytes a pixel; a source of another size per pixel is
-// not read at all, so that no row is read past its end.
-bool HasFourBytePixels(D3DFORMAT format)
+// A managed texture of the private device holding the view's pixels at its
+// top-left, copied row by row and never past the texture's own size, black
+// wherever nothing was copied. The failure of its creation or lock when the
+// pixels cannot be put in.
+HRESULT CreateSourceTexture(IDirect3DDevice9* device, const ViewPixels& view, ComPtr<IDirect3DTexture9>& texture)
 {
-    return format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8R8G8B8;
-}
-
-// Fills level 0 of texture: region of the pixel source (if any) at its
-// top-left, copied row by row with each side stepping by its own pitch and
-// never past the texture's own size; black everywhere else.
-void FillSourceTexture(IDirect3DTexture9* texture, IDirect3DSurface9* pixelSource, const ViewRegion& region)
-{
+    HRESULT hr = D3DXCreateTexture(device, view.width, view.height, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED,
+                                   texture.Put());
+    if (FAILED(hr))
+        return hr;
+    if (!texture)
+        return E_FAIL;
     D3DSURFACE_DESC textureDesc{};
-    if (FAILED(texture->GetLevelDesc(0, &textureDesc)) || !HasFourBytePixels(textureDesc.Format))
-        return;
-    D3DSURFACE_DESC sourceDesc{};
-    const bool readable = pixelSource && SUCCEEDED(pixelSource->GetDesc(&sourceDesc)) &&
-                          HasFourBytePixels(sourceDesc.Format) &&
-                          IsRegionInsideView(region, sourceDesc.Width, sourceDesc.Height);
-    SurfaceLock source(readable ? pixelSource : nullptr);
-    TextureLevelLock target(texture);
+    hr = texture->GetLevelDesc(0, &textureDesc);
+    if (FAILED(hr))
+        return hr;
+    if (!HasCopiedPixelLayout(textureDesc.Format))
+        return D3DERR_WRONGTEXTUREFORMAT;
+    TextureLevelLock target(texture.Get());
     if (!target)
-        return;
+        return target.Result();
 
-    const UINT copiedRows = source ? std::min<UINT>(region.height, textureDesc.Height) : 0;
-    const size_t copiedBytes = source ? std::min<size_t>(region.width, textureDesc.Width) * 4 : 0;
+    const UINT copiedRows = std::min(view.height, textureDesc.Height);
+    const size_t copiedBytes = static_cast<size_t>(std::min(view.width, textureDesc.Width)) * 4;
     const size_t textureRowBytes = static_cast<size_t>(textureDesc.Width) * 4;
-    const BYTE* from = nullptr;
-    if (source)
-        from = static_cast<const BYTE*>(source.Rect().pBits) + static_cast<size_t>(region.top) * source.Rect().Pitch +
-               static_cast<size_t>(region.left) * 4;
     auto* to = static_cast<BYTE*>(target.Rect().pBits);
     for (UINT row = 0; row < textureDesc.Height; ++row, to += target.Rect().Pitch) {
         size_t done = 0;
         if (row < copiedRows) {
-            std::memcpy(to, from, copiedBytes);
-            from += source.Rect().Pitch;
+            std::memcpy(to, view.pixels.data() + static_cast<size_t>(row) * view.width, copiedBytes);
             done = copiedBytes;
         }
         std::memset(to + done, 0, textureRowBytes - done);
     }
-}
-
-// A managed texture of the private device holding region of the scene's
-// render target; black where nothing could be copied. Null only when the
-// texture itself cannot be made.
-ComPtr<IDirect3DTexture9> CopyViewIntoTexture(IDirect3DDevice9* sceneDevice, IDirect3DSurface9* sceneTarget,
-                                              const D3DSURFACE_DESC& sceneDesc, IDirect3DDevice9* device,
-                                              const ViewRegion& region)
-{
-    // A plain render target cannot be locked: its pixels are read through a
-    // system-memory copy.
-    ComPtr<IDirect3DSurface9> sceneCopy;
-    IDirect3DSurface9* pixelSource = sceneTarget;
-    if (sceneDesc.Usage == D3DUSAGE_RENDERTARGET) {
-        pixelSource = nullptr;
-        if (SUCCEEDED(sceneDevice->CreateOffscreenPlainSurface(sceneDesc.Width, sceneDesc.Height, D3DFMT_X8R8G8B8,
-                                                               D3DPOOL_SYSTEMMEM, sceneCopy.Put(), nullptr)) &&
-            sceneCopy) {
-            sceneDevice->GetRenderTargetData(sceneTarget, sceneCopy.Get());
-            pixelSource = sceneCopy.Get();
-        }
-    }
-
-    ComPtr<IDirect3DTexture9> texture;
-    if (FAILED(D3DXCreateTexture(device, static_cast<UINT>(region.width), static_cast<UINT>(region.height), 1, 0,
-                                 D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, texture.Put())) ||
-        !texture)
-        return nullptr;
-    FillSourceTexture(texture.Get(), pixelSource, region);
-    return texture;
+    return S_OK;
 }
 
 // Stretches the source texture over the whole of level 0 of target.
@@ -176,7 +142,7 @@ HRESULT DrawStretched(IDirect3DDevice9* device, IDirect3DTexture9* source, IDire
 }
 
 // Writes level 0 of target, through a system-memory copy when it is a plain
-// render target. The writer's failure is the result.
+// render target. The failure of the read-back or of the writer is the result.
 HRESULT SaveLevel(IDirect3DDevice9* device, IDirect3DTexture9* target, const wchar_t* fileName,
                   D3DXIMAGE_FILEFORMAT format)
 {
@@ -191,11 +157,16 @@ HRESULT SaveLevel(IDirect3DDevice9* device, IDirect3DTexture9* target, const wch
     ComPtr<IDirect3DSurface9> saveCopy;
     IDirect3DSurface9* saved = level.Get();
     if (levelDesc.Usage == D3DUSAGE_RENDERTARGET) {
-        hr = device->CreateOffscreenPlainSurface(levelDesc.Width, levelDesc.Height, D3DFMT_X8R8G8B8,
+        // Read back into system memory of the level's own size and format.
+        hr = device->CreateOffscreenPlainSurface(levelDesc.Width, levelDesc.Height, levelDesc.Format,
                                                  D3DPOOL_SYSTEMMEM, saveCopy.Put(), nullptr);
         if (FAILED(hr))
             return hr;
-        device->GetRenderTargetData(level.Get(), saveCopy.Get());
+        if (!saveCopy)
+            return E_FAIL;
+        hr = device->GetRenderTargetData(level.Get(), saveCopy.Get());
+        if (FAILED(hr))
+            return hr;
         saved = saveCopy.Get();
     }
     hr = D3DXSaveSurfaceToFileW(fileName, format, saved, nullptr, nullptr);
@@ -204,7 +175,8 @@ HRESULT SaveLevel(IDirect3DDevice9* device, IDirect3DTexture9* target, const wch
 
 // The procedure shared by both operations; region null means the whole view.
 // S_FALSE when nothing could be set up, E_INVALIDARG for a region not inside
-// the view, the failure of the target texture or of the writer, else S_OK.
+// the view, the failure of reading the view, of a texture or of the writer,
+// else S_OK.
 HRESULT SaveView(IRenderDevice* renderDevice, CriticalSection& frameLock, const wchar_t* fileName,
                  const ViewRegion* region, ULONG outputWidth, ULONG outputHeight)
 {
@@ -215,10 +187,19 @@ HRESULT SaveView(IRenderDevice* renderDevice, CriticalSection& frameLock, const 
     if (!sceneDevice)
         return S_FALSE;
 
+    ViewPixels view;
+    {
+        // Frames are turned away only while the scene device is in use; the
+        // pixels are then ours, and the rest of the call leaves it alone.
+        Lock frame(frameLock);
+        const HRESULT read = ReadViewPixels(sceneDevice.Get(), region, view);
+        if (read != S_OK)
+            return read;
+    }
+
     // Declared in this order so that leaving, on any path, releases the
     // target texture, the quad buffer, the source texture and the private
-    // device, destroys the window, then lets go of the scene's objects.
-    ComPtr<IDirect3DSurface9> sceneTarget;
+    // device, then destroys the window.
     HiddenWindow window;
     ComPtr<IDirect3DDevice9> device;
     ComPtr<IDirect3DTexture9> sourceTexture;
@@ -227,33 +208,21 @@ HRESULT SaveView(IRenderDevice* renderDevice, CriticalSection& frameLock, const 
 
     const UINT width = LimitSnapshotSide(outputWidth);
     const UINT height = LimitSnapshotSide(outputHeight);
-    {
-        // No frame draws on the scene device while its pixels are read.
-        Lock frame(frameLock);
-        if (FAILED(sceneDevice->GetRenderTarget(0, sceneTarget.Put())) || !sceneTarget)
-            return S_FALSE;
-        D3DSURFACE_DESC sceneDesc{};
-        if (FAILED(sceneTarget->GetDesc(&sceneDesc)))
-            return S_FALSE;
-        const ViewRegion wholeView{0, 0, static_cast<LONG>(sceneDesc.Width), static_cast<LONG>(sceneDesc.Height)};
-        if (region && !IsRegionInsideView(*region, sceneDesc.Width, sceneDesc.Height))
-            return E_INVALIDARG;
+    window = HiddenWindow::Create();
+    if (!window)
+        return S_FALSE;
+    device = CreatePrivateDevice(window.Get(), width, height);
+    if (!device)
+        return S_FALSE;
+    quadBuffer = CreateQuadBuffer(device.Get(), width, height);
+    if (!quadBuffer)
+        return S_FALSE;
+    HRESULT hr = CreateSourceTexture(device.Get(), view, sourceTexture);
+    if (FAILED(hr))
+        return hr;
 
-        window = HiddenWindow::Create();
-        if (!window)
-            return S_FALSE;
-        device = CreatePrivateDevice(window.Get(), width, height);
-        if (!device)
-            return S_FALSE;
-        quadBuffer = CreateQuadBuffer(device.Get(), width, height);
-        if (!quadBuffer)
-            return S_FALSE;
-        sourceTexture = CopyViewIntoTexture(sceneDevice.Get(), sceneTarget.Get(), sceneDesc, device.Get(),
-                                            region ? *region : wholeView);
-    }
-
-    HRESULT hr = D3DXCreateTexture(device.Get(), width, height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8,
-                                   D3DPOOL_DEFAULT, targetTexture.Put());
+    hr = D3DXCreateTexture(device.Get(), width, height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8,
+                           D3DPOOL_DEFAULT, targetTexture.Put());
     if (FAILED(hr))
         return hr;
     if (!targetTexture)

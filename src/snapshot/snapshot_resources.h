@@ -72,7 +72,8 @@ class SurfaceLock {
 public:
     explicit SurfaceLock(IDirect3DSurface9* surface) noexcept : m_surface(surface)
     {
-        if (!m_surface || FAILED(m_surface->LockRect(&m_rect, nullptr, 0)))
+        m_result = m_surface ? m_surface->LockRect(&m_rect, nullptr, 0) : E_POINTER;
+        if (FAILED(m_result))
             m_surface = nullptr;
     }
     ~SurfaceLock()
@@ -84,11 +85,14 @@ public:
     SurfaceLock& operator=(const SurfaceLock&) = delete;
 
     explicit operator bool() const noexcept { return m_surface != nullptr; }
+    // Why the lock failed, when it did.
+    HRESULT Result() const noexcept { return m_result; }
     const D3DLOCKED_RECT& Rect() const noexcept { return m_rect; }
 
 private:
     IDirect3DSurface9* m_surface;
     D3DLOCKED_RECT m_rect{};
+    HRESULT m_result = S_OK;
 };
 
 // The whole of level 0 of a texture locked with flags 0.
@@ -96,7 +100,8 @@ class TextureLevelLock {
 public:
     explicit TextureLevelLock(IDirect3DTexture9* texture) noexcept : m_texture(texture)
     {
-        if (!m_texture || FAILED(m_texture->LockRect(0, &m_rect, nullptr, 0)))
+        m_result = m_texture ? m_texture->LockRect(0, &m_rect, nullptr, 0) : E_POINTER;
+        if (FAILED(m_result))
             m_texture = nullptr;
     }
     ~TextureLevelLock()
@@ -108,11 +113,14 @@ public:
     TextureLevelLock& operator=(const TextureLevelLock&) = delete;
 
     explicit operator bool() const noexcept { return m_texture != nullptr; }
+    // Why the lock failed, when it did.
+    HRESULT Result() const noexcept { return m_result; }
     const D3DLOCKED_RECT& Rect() const noexcept { return m_rect; }
 
 private:
     IDirect3DTexture9* m_texture;
     D3DLOCKED_RECT m_rect{};
+    HRESULT m_result = S_OK;
 };
 
 // BeginScene ... EndScene on a device.

@@ -1,6 +1,7 @@
 #include "snapshot_fixture.h"
 
 #include <wincodec.h>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include "com/bstr.h"
@@ -154,6 +155,112 @@ ULONG ReferenceCount(IUnknown* object)
     return ::testing::AssertionSuccess();
 }
 
+// Four samples where the adapter offers them in a window, else the first
+// count it offers; none when it offers none. Wine's wined3d offers four and
+// no other count.
+D3DMULTISAMPLE_TYPE OfferedMultiSample(D3DFORMAT format)
+{
+    ComPtr<IDirect3D9> direct3d = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(D3D_SDK_VERSION));
+    if (!direct3d)
+        return D3DMULTISAMPLE_NONE;
+    auto offered = [&](int samples) {
+        return SUCCEEDED(direct3d->CheckDeviceMultiSampleType(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, format, TRUE,
+                                                             static_cast<D3DMULTISAMPLE_TYPE>(samples), nullptr));
+    };
+    if (offered(D3DMULTISAMPLE_4_SAMPLES))
+        return D3DMULTISAMPLE_4_SAMPLES;
+    for (int samples = D3DMULTISAMPLE_2_SAMPLES; samples <= D3DMULTISAMPLE_16_SAMPLES; ++samples)
+        if (offered(samples))
+            return static_cast<D3DMULTISAMPLE_TYPE>(samples);
+    return D3DMULTISAMPLE_NONE;
+}
+
+::testing::AssertionResult ResultIs(HRESULT actual, HRESULT expected)
+{
+    if (actual == expected)
+        return ::testing::AssertionSuccess();
+    char text[64];
+    snprintf(text, sizeof text, "0x%08lX, expected 0x%08lX", static_cast<unsigned long>(actual),
+             static_cast<unsigned long>(expected));
+    return ::testing::AssertionFailure() << text;
+}
+
+namespace {
+
+// Texel index t of a texture size wide, wrapped as the sampler's default
+// address mode wraps it.
+LONG Wrapped(LONG t, LONG size) { return ((t % size) + size) % size; }
+
+// The two texels a sample at position p (texel centres at half-integers)
+// blends, and the weight of the second.
+struct Blend {
+    LONG first;
+    LONG second;
+    double weight;
+};
+Blend BlendAt(double p, LONG size)
+{
+    const double t = p - 0.5;
+    const double floor = std::floor(t);
+    const LONG first = static_cast<LONG>(floor);
+    return {Wrapped(first, size), Wrapped(first + 1, size), t - floor};
+}
+
+}  // namespace
+
+DecodedImage StretchedAsDrawn(const DecodedImage& view, const ViewRect& rect, UINT width, UINT height)
+{
+    DecodedImage picture;
+    picture.ok = view.ok;
+    picture.width = width;
+    picture.height = height;
+    picture.pixels.resize(static_cast<size_t>(width) * height);
+    auto texel = [&](LONG x, LONG y) { return view.At(rect.left + x, rect.top + y); };
+    for (UINT y = 0; y < height; ++y) {
+        const Blend rows = BlendAt(static_cast<double>(y) * rect.height / height, rect.height);
+        for (UINT x = 0; x < width; ++x) {
+            const Blend columns = BlendAt(static_cast<double>(x) * rect.width / width, rect.width);
+            const uint32_t corners[4] = {texel(columns.first, rows.first), texel(columns.second, rows.first),
+                                         texel(columns.first, rows.second), texel(columns.second, rows.second)};
+            uint32_t pixel = 0xFF000000;
+            for (int shift = 0; shift <= 16; shift += 8) {
+                const double c[4] = {double((corners[0] >> shift) & 0xFF), double((corners[1] >> shift) & 0xFF),
+                                     double((corners[2] >> shift) & 0xFF), double((corners[3] >> shift) & 0xFF)};
+                const double top = c[0] + (c[1] - c[0]) * columns.weight;
+                const double bottom = c[2] + (c[3] - c[2]) * columns.weight;
+                const double value = top + (bottom - top) * rows.weight;
+                pixel |= static_cast<uint32_t>(std::lround(value)) << shift;
+            }
+            picture.pixels[static_cast<size_t>(y) * width + x] = pixel;
+        }
+    }
+    return picture;
+}
+
+::testing::AssertionResult EveryPixelNear(const DecodedImage& actual, const DecodedImage& expected, int tolerance)
+{
+    if (!actual.ok)
+        return ::testing::AssertionFailure() << "the picture could not be read";
+    if (actual.width != expected.width || actual.height != expected.height)
+        return ::testing::AssertionFailure() << "the picture is " << actual.width << " x " << actual.height
+                                             << ", expected " << expected.width << " x " << expected.height;
+    size_t differing = 0;
+    std::string shown;
+    for (UINT y = 0; y < actual.height; ++y) {
+        for (UINT x = 0; x < actual.width; ++x) {
+            const ::testing::AssertionResult alike = ColourNear(actual.At(x, y), expected.At(x, y), tolerance);
+            if (alike)
+                continue;
+            if (++differing <= 8)
+                shown += "\n  at " + std::to_string(x) + "," + std::to_string(y) + ": " + alike.message();
+        }
+    }
+    if (differing == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << differing << " of " << actual.pixels.size()
+                                         << " pixels differ by more than " << tolerance << shown;
+}
+
 void SnapshotTest::SetUp()
 {
     SceneGraphTest::SetUp();
@@ -171,16 +278,29 @@ void SnapshotTest::SetUp()
     RemoveTree(m_folder);
     ASSERT_TRUE(CreateDirectoryW(m_folder.c_str(), nullptr));
 
-    scene = std::make_unique<TestDevice>(kViewWidth, kViewHeight);
-    ASSERT_TRUE(*scene) << "no Direct3D 9 device";
     object = Create();
+    ASSERT_TRUE(ReplaceSceneDevice({})) << "no Direct3D 9 device";
+}
+
+bool SnapshotTest::ReplaceSceneDevice(const TestBackBuffer& backBuffer)
+{
+    sceneFront.Reset();
+    scene.reset();
+    scene = std::make_unique<TestDevice>(kViewWidth, kViewHeight, backBuffer);
+    if (!*scene)
+        return false;
+    sceneFront = MakeFake<RecordingDevice>(scene->Device());
+    if (renderDevice)
+        renderDevice->SetD3DDevice(sceneFront.Get());
     DrawQuadrants();
+    return true;
 }
 
 void SnapshotTest::TearDown()
 {
     object.Reset();
     renderDevice.Reset();
+    sceneFront.Reset();
     scene.reset();
     if (!m_folder.empty())
         RemoveTree(m_folder);
@@ -190,7 +310,7 @@ void SnapshotTest::TearDown()
 void SnapshotTest::DeliverSceneDevice()
 {
     renderDevice = MakeFake<FakeRenderDevice>();
-    renderDevice->SetD3DDevice(scene->Device());
+    renderDevice->SetD3DDevice(sceneFront.Get());
     ComPtr<FakeCamera> camera = components.Camera();
     ASSERT_TRUE(camera);
     camera->SetRenderDevice(renderDevice.Get());
@@ -213,6 +333,30 @@ void SnapshotTest::DrawQuadrants()
     };
     for (const auto& q : quadrants)
         ASSERT_EQ(scene->Device()->Clear(1, &q.rect, D3DCLEAR_TARGET, q.colour, 1.0f, 0), D3D_OK);
+}
+
+DecodedImage SnapshotTest::QuadrantView()
+{
+    DecodedImage view;
+    view.ok = true;
+    view.width = kViewWidth;
+    view.height = kViewHeight;
+    view.pixels.resize(static_cast<size_t>(kViewWidth) * kViewHeight);
+    for (UINT y = 0; y < kViewHeight; ++y)
+        for (UINT x = 0; x < kViewWidth; ++x) {
+            const bool right = x >= kViewWidth / 2, bottom = y >= kViewHeight / 2;
+            view.pixels[static_cast<size_t>(y) * kViewWidth + x] =
+                bottom ? (right ? kBottomRight : kBottomLeft) : (right ? kTopRight : kTopLeft);
+        }
+    return view;
+}
+
+void SnapshotTest::ExpectView(const DecodedImage& image, const ViewRect* rect)
+{
+    ASSERT_TRUE(image.ok);
+    const ViewRect whole{0, 0, static_cast<LONG>(kViewWidth), static_cast<LONG>(kViewHeight)};
+    EXPECT_TRUE(EveryPixelNear(image, StretchedAsDrawn(QuadrantView(), rect ? *rect : whole, image.width, image.height),
+                               kEveryPixel));
 }
 
 HRESULT SnapshotTest::Save(const std::wstring& path, ULONG width, ULONG height)

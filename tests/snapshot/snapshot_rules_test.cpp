@@ -1,9 +1,10 @@
 // The plain decisions of the snapshot: file format from a name, output size,
-// which regions are refused.
+// which regions are refused, how the view's pixels are read.
 
 #include <gtest/gtest.h>
 #include <climits>
 #include "snapshot/image_format.h"
+#include "snapshot/read_path.h"
 #include "snapshot/snapshot_layout.h"
 
 namespace {
@@ -90,6 +91,38 @@ TEST(ViewRegion, MalformedRegionsAndRegionsOutsideTheViewAreRefused)
         EXPECT_EQ(IsRegionWellFormed(r), c.wellFormed) << r.left << "," << r.top << " " << r.width << "x" << r.height;
         EXPECT_EQ(IsRegionInsideView(r, viewWidth, viewHeight), c.inside)
             << r.left << "," << r.top << " " << r.width << "x" << r.height;
+    }
+}
+
+TEST(ReadPathFor, FourBytePixelsAreReadBackResolvedFirstOrLockedWhereTheyAre)
+{
+    const struct {
+        D3DFORMAT format;
+        DWORD usage;
+        D3DMULTISAMPLE_TYPE multiSample;
+        ReadPath path;
+    } cases[] = {
+        {D3DFMT_A8R8G8B8, D3DUSAGE_RENDERTARGET, D3DMULTISAMPLE_NONE, ReadPath::ReadBack},
+        {D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET, D3DMULTISAMPLE_NONE, ReadPath::ReadBack},
+        {D3DFMT_A8R8G8B8, D3DUSAGE_RENDERTARGET, D3DMULTISAMPLE_4_SAMPLES, ReadPath::ResolveThenReadBack},
+        {D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET, D3DMULTISAMPLE_NONMASKABLE, ReadPath::ResolveThenReadBack},
+        // Multisampled surfaces cannot be locked either: resolved whatever their usage.
+        {D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET | D3DUSAGE_AUTOGENMIPMAP, D3DMULTISAMPLE_2_SAMPLES,
+         ReadPath::ResolveThenReadBack},
+        {D3DFMT_A8R8G8B8, D3DUSAGE_RENDERTARGET | D3DUSAGE_AUTOGENMIPMAP, D3DMULTISAMPLE_NONE,
+         ReadPath::LockDirectly},
+        {D3DFMT_X8R8G8B8, 0, D3DMULTISAMPLE_NONE, ReadPath::LockDirectly},
+        {D3DFMT_R5G6B5, D3DUSAGE_RENDERTARGET, D3DMULTISAMPLE_NONE, ReadPath::Unreadable},
+        {D3DFMT_X1R5G5B5, D3DUSAGE_RENDERTARGET, D3DMULTISAMPLE_4_SAMPLES, ReadPath::Unreadable},
+        {D3DFMT_A2R10G10B10, D3DUSAGE_RENDERTARGET, D3DMULTISAMPLE_NONE, ReadPath::Unreadable},
+        {D3DFMT_A8B8G8R8, D3DUSAGE_RENDERTARGET, D3DMULTISAMPLE_NONE, ReadPath::Unreadable},
+        {D3DFMT_A16B16G16R16F, 0, D3DMULTISAMPLE_NONE, ReadPath::Unreadable},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ReadPathFor(c.format, c.usage, c.multiSample), c.path)
+            << "format " << c.format << ", usage 0x" << std::hex << c.usage << std::dec << ", samples "
+            << c.multiSample;
+        EXPECT_EQ(HasCopiedPixelLayout(c.format), c.path != ReadPath::Unreadable) << "format " << c.format;
     }
 }
 

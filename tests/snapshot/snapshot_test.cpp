@@ -14,8 +14,7 @@
 
 namespace {
 
-constexpr int kExact = 8;     // lossless files, sampled away from the quadrant edges
-constexpr int kLossy = 48;    // JPEG
+constexpr int kLossy = 48;  // JPEG, looked at in the middle of each quarter
 
 TEST_F(SnapshotTest, WholeViewIsScaledToTheOutputSizeEachSideCappedAt2048)
 {
@@ -38,42 +37,40 @@ TEST_F(SnapshotTest, WholeViewIsScaledToTheOutputSizeEachSideCappedAt2048)
         ASSERT_TRUE(image.ok);
         EXPECT_EQ(image.width, c.savedWidth);
         EXPECT_EQ(image.height, c.savedHeight);
-        ExpectQuadrants(image, kExact);
+        ExpectView(image);
     }
 }
 
 TEST_F(SnapshotTest, RegionIsCopiedFromItsPlaceAndStretchedToTheOutputSize)
 {
     DeliverSceneDevice();
-    const UINT midX = kViewWidth / 2, midY = kViewHeight / 2;
-    ASSERT_EQ(SaveRegion(PathOf(L"centre.png"), midX - 20, midY - 10, 40, 20, 400, 400), S_OK);
-    const DecodedImage centre = DecodeImage(PathOf(L"centre.png"));
-    ASSERT_TRUE(centre.ok);
-    EXPECT_EQ(centre.width, 400u);
-    EXPECT_EQ(centre.height, 400u);
-    ExpectQuadrants(centre, kExact);
-
+    const LONG midX = kViewWidth / 2, midY = kViewHeight / 2;
+    const LONG w = kViewWidth, h = kViewHeight;
     const struct {
         const wchar_t* name;
-        LONG left, top, width, height;
-        uint32_t colour;
-    } plain[] = {
-        {L"top-left.png", 0, 0, 100, 50, kTopLeft},
-        {L"top-right.png", static_cast<LONG>(midX), 0, static_cast<LONG>(midX), static_cast<LONG>(midY), kTopRight},
+        ViewRect rect;
+        ULONG outputWidth, outputHeight;
+    } cases[] = {
+        {L"centre.png", {midX - 20, midY - 10, 40, 20}, 400, 400},
+        {L"top-left.png", {0, 0, 100, 50}, 400, 400},
+        {L"top-right.png", {midX, 0, midX, midY}, 400, 400},
         // Ends exactly on the right and bottom edges.
-        {L"corner.png", kViewWidth - 100, kViewHeight - 50, 100, 50, kBottomRight},
-        {L"bottom-left.png", 0, kViewHeight - 1, 1, 1, kBottomLeft},
+        {L"corner.png", {w - 100, h - 50, 100, 50}, 400, 400},
+        {L"bottom-left.png", {0, h - 1, 1, 1}, 400, 400},
+        // Across the middle at its own size, and shrunk.
+        {L"band.png", {3, midY - 7, w - 9, 17}, w - 9, 17},
+        {L"shrunk.bmp", {midX - 60, midY - 30, 120, 60}, 30, 15},
     };
-    for (const auto& c : plain) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name, c.name + wcslen(c.name)));
-        ASSERT_EQ(SaveRegion(PathOf(c.name), c.left, c.top, c.width, c.height, 400, 400), S_OK);
+        ASSERT_EQ(SaveRegion(PathOf(c.name), c.rect.left, c.rect.top, c.rect.width, c.rect.height, c.outputWidth,
+                             c.outputHeight),
+                  S_OK);
         const DecodedImage image = DecodeImage(PathOf(c.name));
         ASSERT_TRUE(image.ok);
-        EXPECT_EQ(image.width, 400u);
-        EXPECT_EQ(image.height, 400u);
-        for (UINT y : {10u, 200u, 390u})
-            for (UINT x : {10u, 200u, 390u})
-                EXPECT_TRUE(ColourNear(image.At(x, y), c.colour, kExact)) << x << "," << y;
+        EXPECT_EQ(image.width, c.outputWidth);
+        EXPECT_EQ(image.height, c.outputHeight);
+        ExpectView(image, &c.rect);
     }
 }
 
@@ -131,7 +128,10 @@ TEST_F(SnapshotTest, FormatFollowsTheExtensionAndTheNameIsKept)
         ASSERT_TRUE(image.ok);
         EXPECT_EQ(image.width, 64u);
         EXPECT_EQ(image.height, 48u);
-        ExpectQuadrants(image, kind == "jpg" ? kLossy : kExact);
+        if (kind == "jpg")
+            ExpectQuadrants(image, kLossy);
+        else
+            ExpectView(image);
     }
 }
 
@@ -206,7 +206,8 @@ TEST_F(SnapshotTest, RefusedAndFailedCallsWriteNoFileAndLeaveNothingBehind)
         {"null name, region", [&] { return object->SaveSnapshotRegion(nullptr, 0, 0, 10, 10, 64, 64); }, failed,
          L""},
     };
-    IDirect3DDevice9* device = scene->Device();
+    // The object's references are on the device it was handed.
+    IDirect3DDevice9* device = sceneFront.Get();
     const ULONG references = ReferenceCount(device);
     const size_t windows = ThreadWindowCount();
     for (const FailingCall& c : calls) {
@@ -296,7 +297,7 @@ TEST_F(SnapshotTest, SceneDeviceIsLeftAsItWas)
         return s;
     };
     const State before = read();
-    const ULONG references = ReferenceCount(device);
+    const ULONG references = ReferenceCount(sceneFront.Get());
     const size_t windows = ThreadWindowCount();
 
     ASSERT_EQ(Save(PathOf(L"whole.png"), 300, 200), S_OK);
@@ -313,7 +314,7 @@ TEST_F(SnapshotTest, SceneDeviceIsLeftAsItWas)
     EXPECT_EQ(after.lighting, before.lighting);
     EXPECT_EQ(after.viewport.Width, before.viewport.Width);
     EXPECT_EQ(after.viewport.Height, before.viewport.Height);
-    EXPECT_EQ(ReferenceCount(device), references);
+    EXPECT_EQ(ReferenceCount(sceneFront.Get()), references);
     EXPECT_EQ(ThreadWindowCount(), windows);
 
     // The back buffer still holds the picture.
@@ -364,7 +365,7 @@ TEST_F(SnapshotTest, SavesFromTwoThreadsAtOnce)
         EXPECT_EQ(results[i], S_OK);
         const DecodedImage image = DecodeImage(paths[i]);
         EXPECT_EQ(image.width, 120u);
-        ExpectQuadrants(image, kExact);
+        ExpectView(image);
     }
 }
 

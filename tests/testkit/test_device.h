@@ -4,19 +4,29 @@
 #include <windows.h>
 #include <d3d9.h>
 #include <deque>
+#include <string>
+#include <vector>
 #include "com/com_ptr.h"
 #include "fake_base.h"
 
-// A device with an A8R8G8B8 back buffer of width x height and a D24S8 depth
-// buffer, made on a new hidden window of the calling thread. The window is
-// handed to windowOut (the caller destroys it), or else lives until the
-// thread ends. Null when Direct3D cannot make the device.
-ComPtr<IDirect3DDevice9> CreateTestDevice(UINT width, UINT height, HWND* windowOut = nullptr);
+// The back buffer of a test device.
+struct TestBackBuffer {
+    D3DFORMAT format = D3DFMT_A8R8G8B8;
+    D3DMULTISAMPLE_TYPE multiSample = D3DMULTISAMPLE_NONE;
+};
+
+// A device with a back buffer of width x height (A8R8G8B8 unless asked
+// otherwise) and a D24S8 depth buffer, made on a new hidden window of the
+// calling thread. The window is handed to windowOut (the caller destroys
+// it), or else lives until the thread ends. Null when Direct3D cannot make
+// the device.
+ComPtr<IDirect3DDevice9> CreateTestDevice(UINT width, UINT height, HWND* windowOut = nullptr,
+                                          const TestBackBuffer& backBuffer = {});
 
 // Owns a test device and its window.
 class TestDevice {
 public:
-    TestDevice(UINT width, UINT height);
+    TestDevice(UINT width, UINT height, const TestBackBuffer& backBuffer = {});
     ~TestDevice();
     TestDevice(const TestDevice&) = delete;
     TestDevice& operator=(const TestDevice&) = delete;
@@ -30,26 +40,80 @@ private:
     ComPtr<IDirect3DDevice9> m_device;
 };
 
-// A real device behind a recording front, labelled "Device": every method is
-// passed on to the real device, and the calls a frame makes on its own
-// (TestCooperativeLevel, GetSamplerState, SetSamplerState, Clear) are also
-// journaled, e.g. "Device.SetSamplerState(0,7,2)", "Device.Clear(0,4,0,1,0)".
-// QueryInterface answers this front, never the real device.
+// A system-memory surface made by CreateOffscreenPlainSurface, as asked for.
+struct PlainSurfaceRecord {
+    UINT width;
+    UINT height;
+    D3DFORMAT format;
+    D3DPOOL pool;
+    const void* surface;  // an address to compare, never called
+    HRESULT result;
+};
+
+// The surfaces given to GetRenderTargetData or StretchRect, as they
+// described themselves, and the answer.
+struct SurfaceCopyRecord {
+    D3DSURFACE_DESC source;
+    D3DSURFACE_DESC destination;
+    const void* sourceSurface;       // addresses to compare, never called
+    const void* destinationSurface;
+    // The Direct3D 9 rule the call broke, "" for none.
+    std::string brokenRule;
+    HRESULT result;
+};
+
+// Why Direct3D 9 refuses GetRenderTargetData between surfaces so described,
+// "" when it allows it. Wine converts formats and sizes that Windows refuses.
+std::string ReadBackRuleBroken(const D3DSURFACE_DESC& source, const D3DSURFACE_DESC& destination);
+// The same for StretchRect with the whole of both surfaces.
+std::string StretchRuleBroken(const D3DSURFACE_DESC& source, const D3DSURFACE_DESC& destination,
+                              D3DTEXTUREFILTERTYPE filter);
+
+// A real device behind a recording front, labelled "Device" unless given
+// another label: every method is passed on to the real device, and the calls
+// a frame makes on its own (TestCooperativeLevel, GetSamplerState,
+// SetSamplerState, Clear) are also journaled, e.g.
+// "Device.SetSamplerState(0,7,2)", "Device.Clear(0,4,0,1,0)". So are the
+// calls that read a render target back, and these keep the rules Windows
+// keeps where Wine is lenient: GetRenderTargetData and StretchRect answer
+// D3DERR_INVALIDCALL, without passing the call on, when the surfaces break
+// a rule the Direct3D 9 documentation states for them. SetResult forces a
+// failure of CreateOffscreenPlainSurface, CreateRenderTarget,
+// GetRenderTargetData or StretchRect. QueryInterface answers this front,
+// never the real device.
 class RecordingDevice final : public FakeBase, public IDirect3DDevice9 {
 public:
-    explicit RecordingDevice(IDirect3DDevice9* real);
+    explicit RecordingDevice(IDirect3DDevice9* real, std::string label = "Device");
     ~RecordingDevice() override;
     TESTKIT_IUNKNOWN
 
     IDirect3DDevice9* Real() const { return m_device.Get(); }
     // TestCooperativeLevel answers these in turn, then the real device's answers.
     void QueueCooperativeLevel(HRESULT result);
+    // GetRenderTarget of render target 0 hands out surface (with a
+    // reference) instead of the real device's; null ends that. Where the
+    // front passes that surface on to the real device, it passes real, the
+    // real surface behind it.
+    void HandOutRenderTarget(IDirect3DSurface9* surface, IDirect3DSurface9* real);
+
+    std::vector<PlainSurfaceRecord> PlainSurfaces() const;
+    std::vector<SurfaceCopyRecord> ReadBacks() const;
+    std::vector<SurfaceCopyRecord> Stretches() const;
 
     STDMETHODIMP TestCooperativeLevel() override;
     STDMETHODIMP Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
                        DWORD stencil) override;
     STDMETHODIMP GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) override;
     STDMETHODIMP SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) override;
+    STDMETHODIMP CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+                                             IDirect3DSurface9** surface, HANDLE* shared) override;
+    STDMETHODIMP CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,
+                                    DWORD quality, WINBOOL lockable, IDirect3DSurface9** surface,
+                                    HANDLE* shared) override;
+    STDMETHODIMP GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destination) override;
+    STDMETHODIMP StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* destination,
+                             const RECT* destinationRect, D3DTEXTUREFILTERTYPE filter) override;
+    STDMETHODIMP GetRenderTarget(DWORD index, IDirect3DSurface9** surface) override;
 
     // Passed on unchanged.
     STDMETHODIMP_(UINT) GetAvailableTextureMem() override { return m_device->GetAvailableTextureMem(); }
@@ -76,17 +140,12 @@ public:
     STDMETHODIMP CreateCubeTexture(UINT p0, UINT p1, DWORD p2, D3DFORMAT p3, D3DPOOL p4, IDirect3DCubeTexture9** p5, HANDLE* p6) override { return m_device->CreateCubeTexture(p0, p1, p2, p3, p4, p5, p6); }
     STDMETHODIMP CreateVertexBuffer(UINT p0, DWORD p1, DWORD p2, D3DPOOL p3, IDirect3DVertexBuffer9** p4, HANDLE* p5) override { return m_device->CreateVertexBuffer(p0, p1, p2, p3, p4, p5); }
     STDMETHODIMP CreateIndexBuffer(UINT p0, DWORD p1, D3DFORMAT p2, D3DPOOL p3, IDirect3DIndexBuffer9** p4, HANDLE* p5) override { return m_device->CreateIndexBuffer(p0, p1, p2, p3, p4, p5); }
-    STDMETHODIMP CreateRenderTarget(UINT p0, UINT p1, D3DFORMAT p2, D3DMULTISAMPLE_TYPE p3, DWORD p4, WINBOOL p5, IDirect3DSurface9** p6, HANDLE* p7) override { return m_device->CreateRenderTarget(p0, p1, p2, p3, p4, p5, p6, p7); }
     STDMETHODIMP CreateDepthStencilSurface(UINT p0, UINT p1, D3DFORMAT p2, D3DMULTISAMPLE_TYPE p3, DWORD p4, WINBOOL p5, IDirect3DSurface9** p6, HANDLE* p7) override { return m_device->CreateDepthStencilSurface(p0, p1, p2, p3, p4, p5, p6, p7); }
     STDMETHODIMP UpdateSurface(IDirect3DSurface9 * p0, const RECT * p1, IDirect3DSurface9 * p2, const POINT * p3) override { return m_device->UpdateSurface(p0, p1, p2, p3); }
     STDMETHODIMP UpdateTexture(IDirect3DBaseTexture9* p0, IDirect3DBaseTexture9* p1) override { return m_device->UpdateTexture(p0, p1); }
-    STDMETHODIMP GetRenderTargetData(IDirect3DSurface9* p0, IDirect3DSurface9* p1) override { return m_device->GetRenderTargetData(p0, p1); }
     STDMETHODIMP GetFrontBufferData(UINT p0, IDirect3DSurface9* p1) override { return m_device->GetFrontBufferData(p0, p1); }
-    STDMETHODIMP StretchRect(IDirect3DSurface9 * p0, const RECT * p1, IDirect3DSurface9 * p2, const RECT * p3, D3DTEXTUREFILTERTYPE p4) override { return m_device->StretchRect(p0, p1, p2, p3, p4); }
     STDMETHODIMP ColorFill(IDirect3DSurface9 * p0, const RECT * p1, D3DCOLOR p2) override { return m_device->ColorFill(p0, p1, p2); }
-    STDMETHODIMP CreateOffscreenPlainSurface(UINT p0, UINT p1, D3DFORMAT p2, D3DPOOL p3, IDirect3DSurface9** p4, HANDLE* p5) override { return m_device->CreateOffscreenPlainSurface(p0, p1, p2, p3, p4, p5); }
     STDMETHODIMP SetRenderTarget(DWORD p0, IDirect3DSurface9* p1) override { return m_device->SetRenderTarget(p0, p1); }
-    STDMETHODIMP GetRenderTarget(DWORD p0, IDirect3DSurface9** p1) override { return m_device->GetRenderTarget(p0, p1); }
     STDMETHODIMP SetDepthStencilSurface(IDirect3DSurface9* p0) override { return m_device->SetDepthStencilSurface(p0); }
     STDMETHODIMP GetDepthStencilSurface(IDirect3DSurface9** p0) override { return m_device->GetDepthStencilSurface(p0); }
     STDMETHODIMP BeginScene() override { return m_device->BeginScene(); }
@@ -167,6 +226,17 @@ public:
 
 private:
     void* FindInterface(REFIID iid) override;
+    // Records a copy between two surfaces and the rule it breaks, if any.
+    SurfaceCopyRecord DescribeCopy(IDirect3DSurface9* source, IDirect3DSurface9* destination) const;
+
     const ComPtr<IDirect3DDevice9> m_device;
     std::deque<HRESULT> m_cooperativeLevels;
+    // The real device's surface in place of the handed-out one.
+    IDirect3DSurface9* RealSurface(IDirect3DSurface9* surface) const;
+
+    ComPtr<IDirect3DSurface9> m_handedOutTarget;
+    ComPtr<IDirect3DSurface9> m_realTarget;
+    std::vector<PlainSurfaceRecord> m_plainSurfaces;
+    std::vector<SurfaceCopyRecord> m_readBacks;
+    std::vector<SurfaceCopyRecord> m_stretches;
 };

@@ -1,0 +1,256 @@
+#include "snapshot_fakes.h"
+
+#include <d3dx9tex.h>
+#include <atomic>
+#include <map>
+#include <mutex>
+
+namespace {
+
+HMODULE Product() { return GetModuleHandleW(L"OVSceneGraph.dll"); }
+
+}  // namespace
+
+// ---- ReportedUsageSurface
+
+ReportedUsageSurface::ReportedUsageSurface(IDirect3DSurface9* real, DWORD usage)
+    : FakeBase("Surface", typeid(ReportedUsageSurface)), m_surface(real), m_usage(usage)
+{
+    AddIdentity(static_cast<IDirect3DSurface9*>(this));
+}
+
+void* ReportedUsageSurface::FindInterface(REFIID iid)
+{
+    if (iid == IID_IUnknown || iid == __uuidof(IDirect3DResource9) || iid == __uuidof(IDirect3DSurface9))
+        return static_cast<IDirect3DSurface9*>(this);
+    return nullptr;
+}
+
+STDMETHODIMP ReportedUsageSurface::GetDesc(D3DSURFACE_DESC* desc)
+{
+    const HRESULT hr = m_surface->GetDesc(desc);
+    if (SUCCEEDED(hr))
+        desc->Usage = m_usage;
+    return hr;
+}
+
+STDMETHODIMP ReportedUsageSurface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
+{
+    const HRESULT forced = Call("LockRect");
+    if (forced != S_OK)
+        return forced;
+    return m_surface->LockRect(locked, rect, flags);
+}
+
+// ---- PrivateDevicePatch
+
+namespace {
+
+// What the active patch asks of the Direct3D objects it hands out.
+struct PrivateDeviceSettings {
+    std::mutex mutex;
+    std::set<D3DFORMAT> failingDepthFormats;
+    std::map<std::string, HRESULT> deviceResults;
+    std::function<void(const char*)> hook;
+};
+PrivateDeviceSettings& Settings()
+{
+    static PrivateDeviceSettings settings;
+    return settings;
+}
+
+void RunHook(const char* step)
+{
+    std::function<void(const char*)> hook;
+    {
+        PrivateDeviceSettings& settings = Settings();
+        std::lock_guard<std::mutex> guard(settings.mutex);
+        hook = settings.hook;
+    }
+    if (hook)
+        hook(step);
+}
+
+class RecordingDirect3D final : public FakeBase, public IDirect3D9 {
+public:
+    explicit RecordingDirect3D(IDirect3D9* real) : FakeBase("Direct3D", typeid(RecordingDirect3D)), m_real(real)
+    {
+        AddIdentity(static_cast<IDirect3D9*>(this));
+    }
+    TESTKIT_IUNKNOWN
+
+    STDMETHODIMP RegisterSoftwareDevice(void* initialize) override { return m_real->RegisterSoftwareDevice(initialize); }
+    STDMETHODIMP_(UINT) GetAdapterCount() override { return m_real->GetAdapterCount(); }
+    STDMETHODIMP GetAdapterIdentifier(UINT adapter, DWORD flags, D3DADAPTER_IDENTIFIER9* identifier) override
+    {
+        return m_real->GetAdapterIdentifier(adapter, flags, identifier);
+    }
+    STDMETHODIMP_(UINT) GetAdapterModeCount(UINT adapter, D3DFORMAT format) override
+    {
+        return m_real->GetAdapterModeCount(adapter, format);
+    }
+    STDMETHODIMP EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode, D3DDISPLAYMODE* displayMode) override
+    {
+        return m_real->EnumAdapterModes(adapter, format, mode, displayMode);
+    }
+    STDMETHODIMP GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) override
+    {
+        return m_real->GetAdapterDisplayMode(adapter, mode);
+    }
+    STDMETHODIMP CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT display, D3DFORMAT backBuffer,
+                                 WINBOOL windowed) override
+    {
+        return m_real->CheckDeviceType(adapter, type, display, backBuffer, windowed);
+    }
+    STDMETHODIMP CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, DWORD usage,
+                                   D3DRESOURCETYPE resourceType, D3DFORMAT format) override
+    {
+        return m_real->CheckDeviceFormat(adapter, type, adapterFormat, usage, resourceType, format);
+    }
+    STDMETHODIMP CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT format, WINBOOL windowed,
+                                            D3DMULTISAMPLE_TYPE multiSample, DWORD* quality) override
+    {
+        return m_real->CheckDeviceMultiSampleType(adapter, type, format, windowed, multiSample, quality);
+    }
+    STDMETHODIMP CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat,
+                                        D3DFORMAT renderTarget, D3DFORMAT depthStencil) override
+    {
+        return m_real->CheckDepthStencilMatch(adapter, type, adapterFormat, renderTarget, depthStencil);
+    }
+    STDMETHODIMP CheckDeviceFormatConversion(UINT adapter, D3DDEVTYPE type, D3DFORMAT source,
+                                             D3DFORMAT target) override
+    {
+        return m_real->CheckDeviceFormatConversion(adapter, type, source, target);
+    }
+    STDMETHODIMP GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) override
+    {
+        return m_real->GetDeviceCaps(adapter, type, caps);
+    }
+    STDMETHODIMP_(HMONITOR) GetAdapterMonitor(UINT adapter) override { return m_real->GetAdapterMonitor(adapter); }
+
+    STDMETHODIMP CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD flags,
+                              D3DPRESENT_PARAMETERS* parameters, IDirect3DDevice9** device) override
+    {
+        const D3DFORMAT depth = parameters ? parameters->AutoDepthStencilFormat : D3DFMT_UNKNOWN;
+        Call("CreateDevice", {Arg(static_cast<long>(depth))});
+        RunHook("CreateDevice");
+        std::map<std::string, HRESULT> results;
+        {
+            PrivateDeviceSettings& settings = Settings();
+            std::lock_guard<std::mutex> guard(settings.mutex);
+            if (settings.failingDepthFormats.count(depth)) {
+                if (device)
+                    *device = nullptr;
+                return D3DERR_NOTAVAILABLE;
+            }
+            results = settings.deviceResults;
+        }
+        ComPtr<IDirect3DDevice9> real;
+        const HRESULT hr = m_real->CreateDevice(adapter, type, focus, flags, parameters, real.Put());
+        if (FAILED(hr) || !device) {
+            if (device)
+                *device = nullptr;
+            return hr;
+        }
+        ComPtr<RecordingDevice> front = MakeFake<RecordingDevice>(real.Get(), "PrivateDevice");
+        for (const auto& result : results)
+            front->SetResult(result.first, result.second);
+        *device = front.Get();
+        (*device)->AddRef();
+        return hr;
+    }
+
+private:
+    void* FindInterface(REFIID iid) override
+    {
+        if (iid == IID_IUnknown || iid == __uuidof(IDirect3D9))
+            return static_cast<IDirect3D9*>(this);
+        return nullptr;
+    }
+    const ComPtr<IDirect3D9> m_real;
+};
+
+IDirect3D9* WINAPI RecordingDirect3DCreate9(UINT sdkVersion)
+{
+    RunHook("Direct3DCreate9");
+    ComPtr<IDirect3D9> real = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(sdkVersion));
+    if (!real)
+        return nullptr;
+    ComPtr<RecordingDirect3D> front = MakeFake<RecordingDirect3D>(real.Get());
+    IDirect3D9* handedOut = front.Get();
+    handedOut->AddRef();
+    return handedOut;
+}
+
+}  // namespace
+
+PrivateDevicePatch::PrivateDevicePatch()
+    : m_patch(Product(), "d3d9.dll", "Direct3DCreate9", reinterpret_cast<void*>(&RecordingDirect3DCreate9))
+{
+}
+
+PrivateDevicePatch::~PrivateDevicePatch()
+{
+    PrivateDeviceSettings& settings = Settings();
+    std::lock_guard<std::mutex> guard(settings.mutex);
+    settings.failingDepthFormats.clear();
+    settings.deviceResults.clear();
+    settings.hook = nullptr;
+}
+
+void PrivateDevicePatch::SetHook(std::function<void(const char* step)> hook)
+{
+    PrivateDeviceSettings& settings = Settings();
+    std::lock_guard<std::mutex> guard(settings.mutex);
+    settings.hook = std::move(hook);
+}
+
+void PrivateDevicePatch::FailDepthFormat(D3DFORMAT format)
+{
+    PrivateDeviceSettings& settings = Settings();
+    std::lock_guard<std::mutex> guard(settings.mutex);
+    settings.failingDepthFormats.insert(format);
+}
+
+void PrivateDevicePatch::SetPrivateDeviceResult(const std::string& method, HRESULT result)
+{
+    PrivateDeviceSettings& settings = Settings();
+    std::lock_guard<std::mutex> guard(settings.mutex);
+    settings.deviceResults[method] = result;
+}
+
+// ---- TextureCreationPatch
+
+namespace {
+
+std::atomic<DWORD> g_failingUsage{0};
+std::atomic<HRESULT> g_textureFailure{S_OK};
+
+HRESULT WINAPI FailingD3DXCreateTexture(IDirect3DDevice9* device, UINT width, UINT height, UINT levels, DWORD usage,
+                                        D3DFORMAT format, D3DPOOL pool, IDirect3DTexture9** texture)
+{
+    if (usage == g_failingUsage.load()) {
+        if (texture)
+            *texture = nullptr;
+        return g_textureFailure.load();
+    }
+    return D3DXCreateTexture(device, width, height, levels, usage, format, pool, texture);
+}
+
+// The product, once the failure is set for the replacement to answer.
+HMODULE ProductFailingTextures(DWORD usage, HRESULT failure)
+{
+    g_failingUsage = usage;
+    g_textureFailure = failure;
+    return Product();
+}
+
+}  // namespace
+
+TextureCreationPatch::TextureCreationPatch(DWORD usage, HRESULT failure)
+    : m_patch(ProductFailingTextures(usage, failure), "d3dx9_28.dll", "D3DXCreateTexture",
+              reinterpret_cast<void*>(&FailingD3DXCreateTexture))
+{
+}
+
+TextureCreationPatch::~TextureCreationPatch() = default;

@@ -1,0 +1,92 @@
+#pragma once
+// What the snapshot tests put between OVSceneGraph.dll and Direct3D: a
+// surface that describes itself with another usage, the Direct3D object the
+// snapshot makes for its private device (through the DLL's import of
+// Direct3DCreate9), and texture creation by D3DX (its import of
+// D3DXCreateTexture). Each patch holds while it lives; one of each at a time.
+
+#include <windows.h>
+#include <d3d9.h>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+#include "fake_base.h"
+#include "import_patch.h"
+#include "test_device.h"
+
+// A real surface behind a front labelled "Surface" that reports usage in
+// GetDesc and passes every other method on; LockRect is journaled
+// ("Surface.LockRect") and answers a result forced with SetResult.
+class ReportedUsageSurface final : public FakeBase, public IDirect3DSurface9 {
+public:
+    ReportedUsageSurface(IDirect3DSurface9* real, DWORD usage);
+    TESTKIT_IUNKNOWN
+
+    STDMETHODIMP GetDevice(IDirect3DDevice9** device) override { return m_surface->GetDevice(device); }
+    STDMETHODIMP SetPrivateData(REFGUID guid, const void* data, DWORD size, DWORD flags) override
+    {
+        return m_surface->SetPrivateData(guid, data, size, flags);
+    }
+    STDMETHODIMP GetPrivateData(REFGUID guid, void* data, DWORD* size) override
+    {
+        return m_surface->GetPrivateData(guid, data, size);
+    }
+    STDMETHODIMP FreePrivateData(REFGUID guid) override { return m_surface->FreePrivateData(guid); }
+    STDMETHODIMP_(DWORD) SetPriority(DWORD priority) override { return m_surface->SetPriority(priority); }
+    STDMETHODIMP_(DWORD) GetPriority() override { return m_surface->GetPriority(); }
+    STDMETHODIMP_(void) PreLoad() override { m_surface->PreLoad(); }
+    STDMETHODIMP_(D3DRESOURCETYPE) GetType() override { return m_surface->GetType(); }
+    STDMETHODIMP GetContainer(REFIID iid, void** container) override { return m_surface->GetContainer(iid, container); }
+    STDMETHODIMP GetDesc(D3DSURFACE_DESC* desc) override;
+    STDMETHODIMP LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
+    STDMETHODIMP UnlockRect() override { return m_surface->UnlockRect(); }
+    STDMETHODIMP GetDC(HDC* dc) override { return m_surface->GetDC(dc); }
+    STDMETHODIMP ReleaseDC(HDC dc) override { return m_surface->ReleaseDC(dc); }
+
+private:
+    void* FindInterface(REFIID iid) override;
+    const ComPtr<IDirect3DSurface9> m_surface;
+    const DWORD m_usage;
+};
+
+// While it lives, Direct3DCreate9 called by OVSceneGraph.dll answers a
+// Direct3D object labelled "Direct3D" in front of the real one. Its
+// CreateDevice is journaled with the depth-stencil format asked for
+// ("Direct3D.CreateDevice(75)"), fails with D3DERR_NOTAVAILABLE for the
+// formats given to FailDepthFormat, and hands out each device it made behind
+// a RecordingDevice labelled "PrivateDevice", with the results given to
+// SetPrivateDeviceResult forced on it.
+class PrivateDevicePatch {
+public:
+    PrivateDevicePatch();
+    ~PrivateDevicePatch();
+    PrivateDevicePatch(const PrivateDevicePatch&) = delete;
+    PrivateDevicePatch& operator=(const PrivateDevicePatch&) = delete;
+
+    explicit operator bool() const { return static_cast<bool>(m_patch); }
+    void FailDepthFormat(D3DFORMAT format);
+    void SetPrivateDeviceResult(const std::string& method, HRESULT result);
+    // Runs hook on the calling thread at the start of Direct3DCreate9 and
+    // of CreateDevice, with the name of the step.
+    void SetHook(std::function<void(const char* step)> hook);
+
+private:
+    ImportPatch m_patch;
+};
+
+// While it lives, D3DXCreateTexture called by OVSceneGraph.dll answers
+// failure, creating nothing, when asked for a texture of usage; any other
+// texture is made as usual.
+class TextureCreationPatch {
+public:
+    TextureCreationPatch(DWORD usage, HRESULT failure);
+    ~TextureCreationPatch();
+    TextureCreationPatch(const TextureCreationPatch&) = delete;
+    TextureCreationPatch& operator=(const TextureCreationPatch&) = delete;
+
+    explicit operator bool() const { return static_cast<bool>(m_patch); }
+
+private:
+    ImportPatch m_patch;
+};
