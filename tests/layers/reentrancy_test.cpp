@@ -329,6 +329,13 @@ const Interrupted kInterrupted[] = {
          HRESULT hr = g->FindLayerByName(Bstr::CopyOf(L"C").Get(), found.Put());
          return Hex(hr) + " " + ObjectArg(found.Get());
      }},
+    {"FindLayerByName(C), in GetName of C", Matches::After,
+     [](Scene& s, std::function<void()> hook) { s.c->onGetName = hook; },
+     [](ISceneGroup* g, Scene&) {
+         ComPtr<ILayer> found;
+         HRESULT hr = g->FindLayerByName(Bstr::CopyOf(L"C").Get(), found.Put());
+         return Hex(hr) + " " + ObjectArg(found.Get());
+     }},
     {"NotifyLayers, in Notify of A", Matches::After,
      [](Scene& s, std::function<void()> hook) { OnCall(s.a.Get(), "Notify", hook); },
      [](ISceneGroup* g, Scene&) { return Hex(g->NotifyLayers(7)); }},
@@ -405,6 +412,8 @@ const Exception kExceptions[] = {
     {"MoveLayerLater(B), in the ITrailingLayer query of C", Reentrant::SortLayers, Matches::Before},
     {"FindLayerByName(C), in GetName of B", Reentrant::RemoveLayer, Matches::Before},
     {"FindLayerByName(C), in GetName of B", Reentrant::RemoveAllLayers, Matches::Before},
+    {"FindLayerByName(C), in GetName of C", Reentrant::RemoveLayer, Matches::Before},
+    {"FindLayerByName(C), in GetName of C", Reentrant::RemoveAllLayers, Matches::Before},
     {"NotifyLayers, in Notify of A", Reentrant::RemoveLayer, Matches::Before},
     {"NotifyLayers, in Notify of A", Reentrant::RemoveAllLayers, Matches::Neither, "", "",
      "A.Notify(7) A.OnDeviceLost B.OnDeviceLost C.OnDeviceLost D.OnDeviceLost"},
