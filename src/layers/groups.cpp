@@ -16,9 +16,12 @@ STDMETHODIMP CSceneGraph::AddGroup(BSTR name, ISceneGroup* group)
         ThrowIfFailed(CheckCallableFromRenderThread(group));
         Bstr key = Bstr::CopyOf(name);
         ComPtr<ISceneGroup> held(group);
-        Lock render(m_csRender);
-        Lock layers(m_csLayers);
-        m_mapGroups.Add(std::move(key), std::move(held));
+        {
+            Lock render(m_csRender);
+            Lock layers(m_csLayers);
+            m_mapGroups.Add(key, held);
+        }
+        // A group that was not stored is released here, after the locks.
         return S_OK;
     });
 }

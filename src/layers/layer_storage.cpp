@@ -162,11 +162,10 @@ long GroupMap::Count() const
     return static_cast<long>(m_entries.size());
 }
 
-bool GroupMap::Add(Bstr key, ComPtr<ISceneGroup> group)
+bool GroupMap::Add(Bstr& key, ComPtr<ISceneGroup>& group)
 {
     Lock guard(m_storage);
-    // try_emplace leaves both arguments alone when the key exists, so they
-    // are released with the parameters, outside the lock.
+    // try_emplace leaves both arguments alone when the key exists.
     return m_entries.try_emplace(std::move(key), std::move(group)).second;
 }
 

@@ -97,8 +97,9 @@ public:
 
     long Count() const;
     // Adds the entry unless one with the same key exists; tells which. A
-    // rejected key and group are freed only after the storage lock is left.
-    bool Add(Bstr key, ComPtr<ISceneGroup> group);
+    // stored key and group are taken from the arguments; rejected ones stay
+    // there, for the caller to free when it has left its locks.
+    bool Add(Bstr& key, ComPtr<ISceneGroup>& group);
     // The stored group (with a reference of its own) and whether the key exists.
     bool Find(const Bstr& key, ComPtr<ISceneGroup>& group) const;
     // Removes the entry; its reference goes to the caller (null if none).

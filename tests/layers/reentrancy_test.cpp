@@ -169,7 +169,8 @@ std::string Joined(std::vector<std::string> items)
 
 class ReentrancyTest : public LayerTest {
 protected:
-    // A fresh object with the list A B C D and the group "old".
+    // A fresh object with the list A B C D, registered with the layer
+    // manager, and the group "old". The journal starts with the object.
     void Prepare(Scene& scene)
     {
         Open();
@@ -249,7 +250,6 @@ protected:
         ISceneGroup* const target = group.Get();
         Scene* const shared = &scene;
         operation.arm(scene, Once([call, target, shared] { shared->reentered = Hex(Make(call, target, *shared)); }));
-        TheJournal().Clear();
         std::string result = operation.call(target, scene);
         EXPECT_FALSE(scene.reentered.empty()) << "the callout was not made";
         Outcome outcome = Observe(std::move(result), scene);
@@ -262,7 +262,6 @@ protected:
         Scene scene;
         Prepare(scene);
         operation.arm(scene, [] {});
-        TheJournal().Clear();
         std::string result;
         if (reentrantFirst)
             scene.reentered = Hex(Make(call, group.Get(), scene));
@@ -319,6 +318,9 @@ const Interrupted kInterrupted[] = {
     {"MoveLayerLater(B), in the ITrailingLayer query of C", Matches::After,
      [](Scene& s, std::function<void()> hook) { s.c->onMarkerQuery = hook; },
      [](ISceneGroup* g, Scene& s) { return Hex(g->MoveLayerLater(s.b.Get())); }},
+    {"MoveLayerEarlier(B), in the ILeadingLayer query of A", Matches::After,
+     [](Scene& s, std::function<void()> hook) { s.a->onMarkerQuery = hook; },
+     [](ISceneGroup* g, Scene& s) { return Hex(g->MoveLayerEarlier(s.b.Get())); }},
     {"MoveLayerEarlier(C), in GetKind of C", Matches::After,
      [](Scene& s, std::function<void()> hook) { OnCall(s.c.Get(), "GetKind", hook); },
      [](ISceneGroup* g, Scene& s) { return Hex(g->MoveLayerEarlier(s.c.Get())); }},
@@ -372,6 +374,9 @@ const Interrupted kInterrupted[] = {
      [](ISceneGroup* g, Scene&) { return Picked(g); }},
     // AddLayer asks the kind and updates a kind-255 layer before the layer
     // is listed, and lists it before it asks for the attachment.
+    {"InsertLayerAt(1, X), in the layer manager's RegisterLayer", Matches::After,
+     [](Scene& s, std::function<void()> hook) { OnCall(s.manager.Get(), "RegisterLayer", hook); },
+     [](ISceneGroup* g, Scene& s) { return Hex(g->InsertLayerAt(1, s.newcomer.Get())); }},
     {"AddLayer(X kind 1), in GetKind of X", Matches::Before,
      [](Scene& s, std::function<void()> hook) {
          s.newcomer->SetKind(1);
@@ -401,8 +406,9 @@ const Interrupted kInterrupted[] = {
 
 // Where a row differs from its operation's usual order. An insertion after a
 // run that a sort interrupts goes right before the entry that ended the run
-// in its walk, wherever the sort put that entry; a broadcast interrupted by
-// RemoveAllLayers has told the layers before that call and no others.
+// in its walk, wherever the sort put that entry; a move whose pair a call
+// separated is not made; a broadcast or a pick interrupted by RemoveAllLayers
+// has called the layers before that call and no others.
 const Exception kExceptions[] = {
     {"InsertLayerAfterKind1(X), in GetKind of B", Reentrant::SortLayers, Matches::Neither, "X D B C A", "A B C D", ""},
     {"InsertLayerAfterKind1(X), in GetKind of B", Reentrant::RemoveAllLayers, Matches::Before},
@@ -410,6 +416,9 @@ const Exception kExceptions[] = {
     {"InsertLayerAfterKind3(X), in GetKind of A", Reentrant::RemoveAllLayers, Matches::Before},
     {"MoveLayerEarlier(C), in the ILeadingLayer query of B", Reentrant::SortLayers, Matches::Before},
     {"MoveLayerLater(B), in the ITrailingLayer query of C", Reentrant::SortLayers, Matches::Before},
+    // M lands between the two: they are no longer neighbours and stay as they are.
+    {"MoveLayerEarlier(B), in the ILeadingLayer query of A", Reentrant::InsertLayerAt, Matches::Neither, "A M B C D",
+     "A B C D M", "LayerManager.MoveLayerEarlier(B)"},
     {"FindLayerByName(C), in GetName of B", Reentrant::RemoveLayer, Matches::Before},
     {"FindLayerByName(C), in GetName of B", Reentrant::RemoveAllLayers, Matches::Before},
     {"FindLayerByName(C), in GetName of C", Reentrant::RemoveLayer, Matches::Before},
