@@ -214,18 +214,14 @@ STDMETHODIMP CSceneGraph::RemoveAllLayers()
         {
             Lock render(m_csRender);
             Lock layers(m_csLayers);
+            // Every entry leaves the list before the layer manager and the
+            // layers hear of it, so a call coming in during those calls finds
+            // the list empty: what it adds stays, and it cannot remove or tell
+            // again what is being removed here.
+            removed = m_vecLayers.TakeAll();
             LONG scratch = 0;
             const ComPtr<ILayerManager> layerManager = m_pLayerManager.Load();
-            const EntryVector listed = m_vecLayers.Entries();
-            removed.reserve(listed.size());
-            // Each entry leaves the list before the layer manager and the
-            // layer hear of it, so a call coming in during those calls finds
-            // the list as it is. What such a call added stays; what it
-            // removed is not visited again.
-            for (const Entry& entry : listed) {
-                if (!m_vecLayers.Erase(entry))
-                    continue;
-                removed.push_back(entry);
+            for (const Entry& entry : removed) {
                 if (layerManager)
                     layerManager->UnregisterLayer(entry->Layer());
                 entry->Layer()->OnDeviceLost(&scratch);
