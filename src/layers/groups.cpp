@@ -4,6 +4,7 @@
 // m_csRender then m_csLayers like the list's; reads go through the map's
 // storage lock only. A group leaving the map is released after the locks.
 
+#include "layers/render_thread_callable.h"
 #include "scene/scene_graph.h"
 
 STDMETHODIMP CSceneGraph::AddGroup(BSTR name, ISceneGroup* group)
@@ -12,11 +13,15 @@ STDMETHODIMP CSceneGraph::AddGroup(BSTR name, ISceneGroup* group)
         // A null group would be handed out by GetGroup and walked by the passes.
         if (!group)
             return S_FALSE;
+        ThrowIfFailed(CheckCallableFromRenderThread(group));
         Bstr key = Bstr::CopyOf(name);
         ComPtr<ISceneGroup> held(group);
-        Lock render(m_csRender);
-        Lock layers(m_csLayers);
-        m_mapGroups.Add(std::move(key), std::move(held));
+        {
+            Lock render(m_csRender);
+            Lock layers(m_csLayers);
+            m_mapGroups.Add(key, held);
+        }
+        // A group that was not stored is released here, after the locks.
         return S_OK;
     });
 }

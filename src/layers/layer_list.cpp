@@ -4,8 +4,14 @@
 // the draw pass nor the update pass walks it meanwhile. Reads of the count
 // and of single entries go through the list's own storage lock only and
 // never wait behind a frame.
+//
+// Those locks are recursive: a call that comes in on the same thread while
+// an operation calls out (an apartment pumping during an outgoing call) runs
+// in full. What an operation decides before a callout is therefore applied
+// to the entries it saw, as they are after the callout, never to a copy.
 
 #include "layers/layer_order.h"
+#include "layers/render_thread_callable.h"
 #include "scene/scene_graph.h"
 
 namespace {
@@ -43,15 +49,19 @@ STDMETHODIMP CSceneGraph::AddLayer(ILayer* layer)
     return RunMethod([&]() -> HRESULT {
         if (!layer)
             return S_FALSE;
+        ThrowIfFailed(CheckCallableFromRenderThread(layer));
         if (KindOf(layer) == kKindUpdatedOnAdd)
             layer->Update(m_pCamera.Load().Get());
+        // Asked before the layer is listed: from listing it to registering it
+        // nothing calls out to the layer, so no call coming in on this thread
+        // can take it out of the list in between and leave it registered.
+        const long kind = KindOf(layer);
         {
             Lock render(m_csRender);
             Lock layers(m_csLayers);
             Lock addLayer(m_csAddLayer);
             m_vecLayers.Append(layer);
         }
-        long kind = KindOf(layer);
         const ComPtr<ILayerManager> layerManager = m_pLayerManager.Load();
         if (IsRegisteredOnAdd(kind)) {
             if (!layerManager)
@@ -75,18 +85,27 @@ HRESULT CSceneGraph::InsertLayerAfterRun(ILayer* layer, long runKind)
     return RunMethod([&]() -> HRESULT {
         if (!layer)
             return S_FALSE;
+        ThrowIfFailed(CheckCallableFromRenderThread(layer));
         {
             Lock render(m_csRender);
             Lock layers(m_csLayers);
-            LayerVector entries = m_vecLayers.Snapshot();
+            const uint64_t version = m_vecLayers.Version();
+            const EntryVector seen = m_vecLayers.Entries();
             RunEnd run(runKind);
-            size_t position = entries.size();
-            for (size_t i = 0; i < entries.size(); ++i) {
-                if (run.EndsBefore(KindOf(entries[i].Get()))) {
-                    position = i;
+            size_t runEnd = seen.size();
+            for (size_t i = 0; i < seen.size(); ++i) {
+                // Taken out by a call that came in during an earlier kind.
+                if (!seen[i]->IsListed())
+                    continue;
+                if (run.EndsBefore(KindOf(seen[i]->Layer()))) {
+                    runEnd = i;
                     break;
                 }
             }
+            size_t position = runEnd;
+            if (m_vecLayers.Version() != version)
+                position = PositionAmongSeen(m_vecLayers.IndexesOf(seen), runEnd,
+                                             static_cast<size_t>(m_vecLayers.Count()));
             m_vecLayers.Insert(position, layer);
         }
         m_bRefresh = 1;
@@ -111,11 +130,13 @@ STDMETHODIMP CSceneGraph::RemoveLayer(ILayer* layer)
             return S_FALSE;
         Lock render(m_csRender);
         Lock layers(m_csLayers);
-        long index = m_vecLayers.IndexOf(layer);
-        if (index >= 0) {
+        // The entry leaves the list before the layer manager hears of it, so
+        // a call coming in during the unregistration (a sort registering
+        // every entry again, say) no longer finds it.
+        const Entry entry = m_vecLayers.FirstEntryOf(layer);
+        if (entry && m_vecLayers.Erase(entry)) {
             if (const ComPtr<ILayerManager> layerManager = m_pLayerManager.Load())
                 layerManager->UnregisterLayer(layer);
-            m_vecLayers.EraseAt(static_cast<size_t>(index));
             // The caller's reference keeps the layer alive; the value is not read back.
             LONG scratch = 0;
             layer->OnDeviceLost(&scratch);
@@ -143,6 +164,7 @@ STDMETHODIMP CSceneGraph::InsertLayerAt(LONG index, ILayer* layer)
     return RunMethod([&]() -> HRESULT {
         if (!layer)
             return S_FALSE;
+        ThrowIfFailed(CheckCallableFromRenderThread(layer));
         {
             Lock render(m_csRender);
             Lock layers(m_csLayers);
@@ -188,18 +210,22 @@ STDMETHODIMP CSceneGraph::RefreshLayer(ILayer* layer)
 STDMETHODIMP CSceneGraph::RemoveAllLayers()
 {
     return RunMethod([&] {
-        LayerVector removed;
+        EntryVector removed;
         {
             Lock render(m_csRender);
             Lock layers(m_csLayers);
+            // Every entry leaves the list before the layer manager and the
+            // layers hear of it, so a call coming in during those calls finds
+            // the list empty: what it adds stays, and it cannot remove or tell
+            // again what is being removed here.
+            removed = m_vecLayers.TakeAll();
             LONG scratch = 0;
             const ComPtr<ILayerManager> layerManager = m_pLayerManager.Load();
-            for (const ComPtr<ILayer>& layer : m_vecLayers.Snapshot()) {
+            for (const Entry& entry : removed) {
                 if (layerManager)
-                    layerManager->UnregisterLayer(layer.Get());
-                layer->OnDeviceLost(&scratch);
+                    layerManager->UnregisterLayer(entry->Layer());
+                entry->Layer()->OnDeviceLost(&scratch);
             }
-            removed = m_vecLayers.TakeAll();
         }
         // The references go after the locks are left.
         return S_OK;

@@ -23,6 +23,19 @@ size_t PositionAfterRun(const std::vector<long>& kinds, long runKind)
     return kinds.size();
 }
 
+size_t PositionAmongSeen(const std::vector<long>& seenNow, size_t runEnd, size_t count)
+{
+    for (size_t k = runEnd; k < seenNow.size(); ++k) {
+        if (seenNow[k] >= 0)
+            return static_cast<size_t>(seenNow[k]);
+    }
+    for (size_t k = std::min(runEnd, seenNow.size()); k-- > 0;) {
+        if (seenNow[k] >= 0)
+            return static_cast<size_t>(seenNow[k]) + 1;
+    }
+    return count;
+}
+
 double ResolutionMeasure(double baseResolution, long level)
 {
     if (level <= 1)

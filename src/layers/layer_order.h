@@ -27,6 +27,16 @@ private:
 // of the list (an append) when there is no such run or it reaches the end.
 size_t PositionAfterRun(const std::vector<long>& kinds, long runKind);
 
+// Where an insertion decided by a walk lands in the list as it is once the
+// walk's callouts are over. seenNow holds, for each entry the walk saw, its
+// present index (-1 once it left the list); the walk chose the place before
+// the entry at runEnd of those (runEnd == seenNow.size(): after the last of
+// them). The layer goes right before the first of them from runEnd on that is
+// still listed, else right after the last one before runEnd that is, else at
+// the end of the list (count: its present length). Entries added meanwhile
+// count for nothing; with no change it is runEnd itself.
+size_t PositionAmongSeen(const std::vector<long>& seenNow, size_t runEnd, size_t count);
+
 // Base resolution halved (level - 1) times; a level of 1 or less leaves it.
 double ResolutionMeasure(double baseResolution, long level);
 

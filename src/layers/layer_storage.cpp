@@ -1,5 +1,8 @@
 #include "layers/layer_storage.h"
 
+#include <algorithm>
+#include <unordered_map>
+
 long LayerList::Count() const
 {
     Lock guard(m_storage);
@@ -11,73 +14,140 @@ ComPtr<ILayer> LayerList::At(long index) const
     Lock guard(m_storage);
     if (index < 0 || static_cast<size_t>(index) >= m_entries.size())
         return nullptr;
-    return m_entries[static_cast<size_t>(index)];
+    return ComPtr<ILayer>(m_entries[static_cast<size_t>(index)]->Layer());
 }
 
 LayerVector LayerList::Snapshot() const
 {
     Lock guard(m_storage);
+    LayerVector layers;
+    layers.reserve(m_entries.size());
+    for (const Entry& entry : m_entries)
+        layers.emplace_back(entry->Layer());
+    return layers;
+}
+
+EntryVector LayerList::Entries() const
+{
+    Lock guard(m_storage);
     return m_entries;
 }
 
-long LayerList::IndexOf(ILayer* layer) const
+Entry LayerList::FirstEntryOf(ILayer* layer) const
 {
     Lock guard(m_storage);
-    for (size_t i = 0; i < m_entries.size(); ++i) {
-        if (m_entries[i].Get() == layer)
-            return static_cast<long>(i);
+    for (const Entry& entry : m_entries) {
+        if (entry->Layer() == layer)
+            return entry;
     }
-    return -1;
+    return nullptr;
 }
 
-void LayerList::Append(ILayer* layer)
+std::vector<long> LayerList::IndexesOf(const EntryVector& entries) const
 {
-    ComPtr<ILayer> entry(layer);
+    std::vector<long> indexes(entries.size(), -1);
     Lock guard(m_storage);
-    m_entries.push_back(std::move(entry));
+    std::unordered_map<const LayerEntry*, long> present;
+    present.reserve(m_entries.size());
+    for (size_t i = 0; i < m_entries.size(); ++i)
+        present.emplace(m_entries[i].get(), static_cast<long>(i));
+    for (size_t k = 0; k < entries.size(); ++k) {
+        auto found = present.find(entries[k].get());
+        if (found != present.end())
+            indexes[k] = found->second;
+    }
+    return indexes;
 }
 
-void LayerList::Insert(size_t index, ILayer* layer)
+uint64_t LayerList::Version() const
 {
-    ComPtr<ILayer> entry(layer);
+    Lock guard(m_storage);
+    return m_version;
+}
+
+uint64_t LayerList::BeginRegistrationRound()
+{
+    Lock guard(m_storage);
+    return ++m_registrationRound;
+}
+
+uint64_t LayerList::RegistrationRound() const
+{
+    Lock guard(m_storage);
+    return m_registrationRound;
+}
+
+Entry LayerList::Append(ILayer* layer)
+{
+    return Insert(SIZE_MAX, layer);
+}
+
+Entry LayerList::Insert(size_t index, ILayer* layer)
+{
+    Entry entry = std::make_shared<LayerEntry>(layer);
     Lock guard(m_storage);
     if (index >= m_entries.size())
-        m_entries.push_back(std::move(entry));
+        m_entries.push_back(entry);
     else
-        m_entries.insert(m_entries.begin() + static_cast<std::ptrdiff_t>(index), std::move(entry));
+        m_entries.insert(m_entries.begin() + static_cast<std::ptrdiff_t>(index), entry);
+    Changed();
+    return entry;
 }
 
-ComPtr<ILayer> LayerList::EraseAt(size_t index)
+bool LayerList::Erase(const Entry& entry)
 {
     Lock guard(m_storage);
-    if (index >= m_entries.size())
-        return nullptr;
-    ComPtr<ILayer> removed = std::move(m_entries[index]);
-    m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(index));
-    return removed;
+    auto found = std::find(m_entries.begin(), m_entries.end(), entry);
+    if (found == m_entries.end())
+        return false;
+    entry->m_listed = false;
+    m_entries.erase(found);
+    Changed();
+    return true;
 }
 
-LayerVector LayerList::TakeAll()
+EntryVector LayerList::TakeAll()
 {
-    LayerVector taken;
+    EntryVector taken;
     Lock guard(m_storage);
     taken.swap(m_entries);
+    for (const Entry& entry : taken)
+        entry->m_listed = false;
+    Changed();
     return taken;
 }
 
-LayerVector LayerList::Assign(LayerVector entries)
+void LayerList::Reorder(const EntryVector& order)
 {
+    std::unordered_map<const LayerEntry*, size_t> rank;
+    rank.reserve(order.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        rank.emplace(order[i].get(), i);
+
     Lock guard(m_storage);
-    m_entries.swap(entries);
-    return entries;
+    std::vector<size_t> places;
+    EntryVector placed;
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        if (rank.count(m_entries[i].get())) {
+            places.push_back(i);
+            placed.push_back(m_entries[i]);
+        }
+    }
+    std::sort(placed.begin(), placed.end(),
+              [&](const Entry& a, const Entry& b) { return rank[a.get()] < rank[b.get()]; });
+    for (size_t k = 0; k < places.size(); ++k)
+        m_entries[places[k]] = placed[k];
+    Changed();
 }
 
-bool LayerList::Exchange(size_t first, size_t second)
+bool LayerList::ExchangeIfAdjacent(const Entry& first, const Entry& second)
 {
     Lock guard(m_storage);
-    if (first >= m_entries.size() || second >= m_entries.size())
+    auto found = std::find(m_entries.begin(), m_entries.end(), first);
+    if (found == m_entries.end() || found + 1 == m_entries.end() || *(found + 1) != second)
         return false;
-    m_entries[first].Swap(m_entries[second]);
+    std::iter_swap(found, found + 1);
+    Changed();
     return true;
 }
 
@@ -92,11 +162,10 @@ long GroupMap::Count() const
     return static_cast<long>(m_entries.size());
 }
 
-bool GroupMap::Add(Bstr key, ComPtr<ISceneGroup> group)
+bool GroupMap::Add(Bstr& key, ComPtr<ISceneGroup>& group)
 {
     Lock guard(m_storage);
-    // try_emplace leaves both arguments alone when the key exists, so they
-    // are released with the parameters, outside the lock.
+    // try_emplace leaves both arguments alone when the key exists.
     return m_entries.try_emplace(std::move(key), std::move(group)).second;
 }
 

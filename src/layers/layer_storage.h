@@ -4,8 +4,18 @@
 // lock here only keeps the containers consistent for the readers that take
 // neither (count and index reads, nested passes, direct client calls), so a
 // reader never waits behind a frame being drawn.
+//
+// The object's locks are recursive, and a thread that calls out to a layer
+// can run another call of the same object in the middle (an apartment
+// pumping messages during an outgoing call). So the list hands out its
+// entries, not only their layers: an operation that called out keeps the
+// entries it saw and asks afterwards which of them are still listed and
+// where, instead of writing back a copy it made before the callout.
 
+#include <atomic>
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 #include "OVSceneGraph.h"
 #include "com/bstr.h"
@@ -14,31 +24,66 @@
 
 using LayerVector = std::vector<ComPtr<ILayer>>;
 
+// One place in the list: a layer with the reference the list holds on it.
+// The entry outlives its place while an operation still holds it; it then
+// tells that it left the list.
+class LayerEntry {
+public:
+    explicit LayerEntry(ILayer* layer) : m_layer(layer) {}
+    ILayer* Layer() const { return m_layer.Get(); }
+    bool IsListed() const { return m_listed; }
+
+private:
+    friend class LayerList;
+    const ComPtr<ILayer> m_layer;
+    std::atomic<bool> m_listed{true};
+};
+
+using Entry = std::shared_ptr<LayerEntry>;
+using EntryVector = std::vector<Entry>;
+
 class LayerList {
 public:
     long Count() const;
-    // The entry at index, with a reference of its own; null when out of range.
+    // The layer at index, with a reference of its own; null when out of range.
     ComPtr<ILayer> At(long index) const;
-    // A copy of the entries, each with a reference of its own.
+    // A copy of the layers, each with a reference of its own.
     LayerVector Snapshot() const;
-    // Index of the first entry identical to layer, or -1.
-    long IndexOf(ILayer* layer) const;
+    // The entries, in order.
+    EntryVector Entries() const;
+    // The first entry of layer (by identity), or null.
+    Entry FirstEntryOf(ILayer* layer) const;
+    // The present index of each of entries, -1 for one that left the list.
+    std::vector<long> IndexesOf(const EntryVector& entries) const;
+    // Changes with every insertion, removal and reordering.
+    uint64_t Version() const;
+    // A sort registers every entry again with the layer manager; it counts
+    // the round it starts, so that it can tell when a sort coming in during
+    // one of those calls has done its work for it.
+    uint64_t BeginRegistrationRound();
+    uint64_t RegistrationRound() const;
 
-    void Append(ILayer* layer);
+    Entry Append(ILayer* layer);
     // Inserts before index; an index at or past the end appends.
-    void Insert(size_t index, ILayer* layer);
-    // Removes the entry at index and hands its reference to the caller.
-    ComPtr<ILayer> EraseAt(size_t index);
-    // Empties the list and hands every reference to the caller.
-    LayerVector TakeAll();
-    // Replaces the entries (a reordering); the old references go to the caller.
-    LayerVector Assign(LayerVector entries);
-    // Exchanges two entries; false (nothing changed) when either is out of range.
-    bool Exchange(size_t first, size_t second);
+    Entry Insert(size_t index, ILayer* layer);
+    // Takes entry out of the list; false when it had already left.
+    bool Erase(const Entry& entry);
+    // Empties the list; the entries go to the caller.
+    EntryVector TakeAll();
+    // Puts the entries of order that are still listed into the places they
+    // hold now, in the order given; every other entry keeps its index.
+    void Reorder(const EntryVector& order);
+    // Exchanges first with second when second directly follows first; tells
+    // whether it did.
+    bool ExchangeIfAdjacent(const Entry& first, const Entry& second);
 
 private:
+    void Changed() { ++m_version; }
+
     mutable CriticalSection m_storage;
-    LayerVector m_entries;
+    EntryVector m_entries;
+    uint64_t m_version = 0;
+    uint64_t m_registrationRound = 0;
 };
 
 // Orders group names as VarBstrCmp does in the user's locale, no flags.
@@ -52,8 +97,9 @@ public:
 
     long Count() const;
     // Adds the entry unless one with the same key exists; tells which. A
-    // rejected key and group are freed only after the storage lock is left.
-    bool Add(Bstr key, ComPtr<ISceneGroup> group);
+    // stored key and group are taken from the arguments; rejected ones stay
+    // there, for the caller to free when it has left its locks.
+    bool Add(Bstr& key, ComPtr<ISceneGroup>& group);
     // The stored group (with a reference of its own) and whether the key exists.
     bool Find(const Bstr& key, ComPtr<ISceneGroup>& group) const;
     // Removes the entry; its reference goes to the caller (null if none).

@@ -3,6 +3,12 @@
 // Whatever walks or reorders the list for a client holds m_csRender then
 // m_csLayers, like every change of the list, so neither render pass runs
 // meanwhile; the broadcast only tries m_csLayers and never waits.
+//
+// A call that comes in on the same thread while one of these calls out runs
+// in full (the locks are recursive). The walks therefore pass over entries
+// that left the list meanwhile and do not visit entries added meanwhile; the
+// sort and the moves apply what they decided to the entries they asked, as
+// those are after the callouts, and keep every change such a call made.
 
 #include <cwchar>
 #include "layers/layer_order.h"
@@ -69,11 +75,13 @@ STDMETHODIMP CSceneGraph::FindLayerByName(BSTR name, ILayer** layer)
         {
             Lock render(m_csRender);
             Lock layers(m_csLayers);
-            for (const ComPtr<ILayer>& entry : m_vecLayers.Snapshot()) {
+            for (const Entry& entry : m_vecLayers.Entries()) {
+                if (!entry->IsListed())
+                    continue;
                 Bstr entryName;
-                entry->GetName(entryName.Put());
-                if (std::wcscmp(name, entryName.CStr()) == 0) {
-                    found = entry;
+                entry->Layer()->GetName(entryName.Put());
+                if (entry->IsListed() && std::wcscmp(name, entryName.CStr()) == 0) {
+                    found = ComPtr<ILayer>(entry->Layer());
                     break;
                 }
             }
@@ -88,38 +96,57 @@ STDMETHODIMP CSceneGraph::SortLayers()
     return RunMethod([&]() -> HRESULT {
         Lock render(m_csRender);
         Lock layers(m_csLayers);
-        LayerVector entries = m_vecLayers.Snapshot();
-        if (entries.size() < 2)
+        if (m_vecLayers.Count() < 2)
             return S_OK;
 
+        // The keys, then the measures within runs of equal keys, of the
+        // entries listed now; one that leaves the list before its turn is
+        // not asked and not placed.
+        EntryVector entries;
         std::vector<long> keys;
-        for (const ComPtr<ILayer>& entry : entries)
-            keys.push_back(OrderOf(entry.Get()));
-        LayerVector byKey;
+        for (const Entry& entry : m_vecLayers.Entries()) {
+            if (!entry->IsListed())
+                continue;
+            keys.push_back(OrderOf(entry->Layer()));
+            entries.push_back(entry);
+        }
+        EntryVector byKey;
         std::vector<long> keysByKey;
         for (size_t index : OrderByKeys(keys)) {
             byKey.push_back(entries[index]);
             keysByKey.push_back(keys[index]);
         }
-
         std::vector<double> measures(byKey.size(), 0.0);
         for (size_t i = 0; i < byKey.size(); ++i) {
-            if (InRunOfEqualKeys(keysByKey, i))
-                measures[i] = MeasureOf(byKey[i].Get());
+            if (InRunOfEqualKeys(keysByKey, i) && byKey[i]->IsListed())
+                measures[i] = MeasureOf(byKey[i]->Layer());
         }
-        LayerVector sorted;
+        EntryVector sorted;
         for (size_t index : OrderRunsByMeasure(keysByKey, measures))
             sorted.push_back(byKey[index]);
-        m_vecLayers.Assign(sorted);
+        // Into the places the sorted entries hold now: an entry added by a
+        // call that came in meanwhile keeps its index.
+        m_vecLayers.Reorder(sorted);
 
         // The layer manager learns the new order by registering every
         // layer again in it; without one the list stays reordered.
         const ComPtr<ILayerManager> layerManager = m_pLayerManager.Load();
         if (!layerManager)
             throw ComError(E_POINTER);
-        for (const ComPtr<ILayer>& entry : sorted) {
-            layerManager->UnregisterLayer(entry.Get());
-            layerManager->RegisterLayer(entry.Get());
+        const uint64_t round = m_vecLayers.BeginRegistrationRound();
+        for (const Entry& entry : m_vecLayers.Entries()) {
+            if (!entry->IsListed())
+                continue;
+            layerManager->UnregisterLayer(entry->Layer());
+            // A sort that came in during the call registered every entry
+            // again, in the order of the list as it left it.
+            if (m_vecLayers.RegistrationRound() != round)
+                break;
+            // Removed during the call: its remover unregistered it.
+            if (entry->IsListed())
+                layerManager->RegisterLayer(entry->Layer());
+            if (m_vecLayers.RegistrationRound() != round)
+                break;
         }
         return S_OK;
     });
@@ -135,18 +162,27 @@ HRESULT CSceneGraph::MoveLayerOnePlace(ILayer* layer, bool earlier)
             return S_FALSE;
         Lock render(m_csRender);
         Lock layers(m_csLayers);
-        LayerVector entries = m_vecLayers.Snapshot();
+        const EntryVector entries = m_vecLayers.Entries();
         if (entries.size() < 2)
             return S_FALSE;
 
-        long index = m_vecLayers.IndexOf(layer);
-        if (index >= 0) {
-            const size_t position = static_cast<size_t>(index);
+        const Entry moved = m_vecLayers.FirstEntryOf(layer);
+        if (moved) {
+            const std::vector<long> at = m_vecLayers.IndexesOf({moved});
+            const size_t position = static_cast<size_t>(at[0]);
             const bool hasNeighbour = earlier ? position > 0 : position + 1 < entries.size();
             if (hasNeighbour) {
-                const size_t neighbour = earlier ? position - 1 : position + 1;
-                if (!CarriesMarker(entries[neighbour].Get(), earlier ? IID_ILeadingLayer : IID_ITrailingLayer))
-                    m_vecLayers.Exchange(neighbour, position);
+                const Entry neighbour = entries[earlier ? position - 1 : position + 1];
+                // Exchanged only while the two are still neighbours in that
+                // order once the query is answered; a call that came in during
+                // it and put another entry between them, or took either out,
+                // leaves the list as that call left it.
+                if (!CarriesMarker(neighbour->Layer(), earlier ? IID_ILeadingLayer : IID_ITrailingLayer)) {
+                    if (earlier)
+                        m_vecLayers.ExchangeIfAdjacent(neighbour, moved);
+                    else
+                        m_vecLayers.ExchangeIfAdjacent(moved, neighbour);
+                }
             }
         }
 
@@ -179,8 +215,10 @@ STDMETHODIMP CSceneGraph::NotifyLayers(LONG value)
         TryLock layers(m_csLayers);
         if (!layers)
             return S_FALSE;
-        for (const ComPtr<ILayer>& entry : m_vecLayers.Snapshot())
-            entry->Notify(value);
+        for (const Entry& entry : m_vecLayers.Entries()) {
+            if (entry->IsListed())
+                entry->Layer()->Notify(value);
+        }
         return S_OK;
     });
 }
@@ -206,24 +244,30 @@ STDMETHODIMP CSceneGraph::PickLocation(LONG x, LONG y, double* a, double* b)
         {
             Lock render(m_csRender);
             Lock layers(m_csLayers);
-            for (const ComPtr<ILayer>& entry : m_vecLayers.Snapshot()) {
-                entry->GetVisible(&visible);
+            for (const Entry& entry : m_vecLayers.Entries()) {
+                if (!entry->IsListed())
+                    continue;
+                ILayer* const layer = entry->Layer();
+                layer->GetVisible(&visible);
                 if (visible == VARIANT_FALSE)
                     continue;
-                if (KindOf(entry.Get()) != kPickedKind)
+                if (KindOf(layer) != kPickedKind)
                     continue;
                 if (!camera)
                     throw ComError(E_POINTER);
                 double viewRange = 0.0;
                 camera->GetViewRange(&viewRange);
                 double baseResolution = 0.0;
-                entry->GetBaseResolution(&baseResolution);
+                layer->GetBaseResolution(&baseResolution);
                 if (!PickReachesLayer(viewRange, baseResolution))
+                    continue;
+                // Taken out by a call that came in during the questions above.
+                if (!entry->IsListed())
                     continue;
 
                 VARIANT_BOOL hit = VARIANT_FALSE;
                 m_bIdleSkip = PickIdleSkip::kWhilePicking;
-                layerManager->PickLayer(entry.Get(), x, y, &pickedA, &pickedB, &hit, &settled);
+                layerManager->PickLayer(layer, x, y, &pickedA, &pickedB, &hit, &settled);
                 if (idleSkip.SettlesAfterCall(settled != VARIANT_FALSE))
                     m_bIdleSkip = PickIdleSkip::kIdle;
                 if (hit != VARIANT_FALSE) {

@@ -37,6 +37,33 @@ TEST(PositionAfterRun, LandsAfterTheFirstUnbrokenRunOrAppends)
     }
 }
 
+// seenNow: the present index of each entry the walk saw, -1 once it left.
+TEST(PositionAmongSeen, KeepsThePlaceAmongTheEntriesTheWalkSaw)
+{
+    struct Case {
+        std::vector<long> seenNow;
+        size_t runEnd;
+        size_t count;
+        size_t expected;
+        const char* what;
+    } cases[] = {
+        {{0, 1, 2, 3}, 3, 4, 3, "nothing changed: the walk's own place"},
+        {{0, 1, 2, 3}, 4, 4, 4, "nothing changed, after the last"},
+        {{}, 0, 0, 0, "an empty list"},
+        {{0, 1, 2, 3}, 3, 5, 3, "one added at the end"},
+        {{0, 2, 3, 4}, 3, 5, 4, "one inserted before the run's end moves it"},
+        {{0, 1, 2, 4}, 3, 5, 4, "one inserted between the run and its end: after it, before the end"},
+        {{0, 1, -1, 2}, 3, 3, 2, "a run entry removed"},
+        {{0, 1, 2, -1, 3}, 3, 4, 3, "the end removed: before the next one seen"},
+        {{0, 1, 2, -1}, 3, 3, 3, "the end removed, none after it: after the last before it"},
+        {{3, 1, 2, 0}, 3, 4, 0, "reordered: before the end wherever it went"},
+        {{-1, -1, -1, -1}, 4, 2, 2, "all removed, two added: at the end"},
+        {{0, 1, 2}, 3, 4, 3, "the run reached the end, one added after: right after the last seen"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PositionAmongSeen(c.seenNow, c.runEnd, c.count), c.expected) << c.what;
+}
+
 TEST(ResolutionMeasure, HalvesTheBaseOncePerLevelAboveOne)
 {
     const double infinity = std::numeric_limits<double>::infinity();

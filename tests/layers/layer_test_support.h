@@ -15,13 +15,23 @@
 
 using Layers = std::vector<ComPtr<FakeLayer>>;
 
-// A fake layer that runs a hook inside Update or GetName. Hooks are set before
-// the layer is handed in; they must not hold a reference on the object.
+// A fake layer that runs a hook inside Update, GetName or a query for one of
+// the two marker interfaces (the other methods take FakeBase::SetCallHook).
+// Hooks are set before the layer is handed in; they must not hold a reference
+// on the object.
 class HookedLayer : public FakeLayer {
 public:
     using FakeLayer::FakeLayer;
     std::function<void()> onUpdate;
     std::function<void()> onGetName;
+    std::function<void()> onMarkerQuery;
+
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if ((iid == IID_ILeadingLayer || iid == IID_ITrailingLayer) && onMarkerQuery)
+            onMarkerQuery();
+        return FakeLayer::QueryInterface(iid, out);
+    }
 
     STDMETHODIMP Update(ICamera* camera) override
     {
