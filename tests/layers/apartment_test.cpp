@@ -34,6 +34,28 @@ private:
     HRESULT m_result = E_FAIL;
 };
 
+// Dispatches this thread's messages (the calls COM brings into its
+// apartment) until handle is signalled; false when timeoutMs passed first.
+// Messages already in the queue count too: a plain MsgWaitForMultipleObjects
+// wakes only for input that arrived since the queue was last looked at, and
+// would sleep on a call that came in meanwhile.
+bool PumpUntilSignalled(HANDLE handle, DWORD timeoutMs)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&message);
+        const DWORD elapsed = GetTickCount() - start;
+        if (elapsed >= timeoutMs)
+            return WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
+        const DWORD woken =
+            MsgWaitForMultipleObjectsEx(1, &handle, timeoutMs - elapsed, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (woken == WAIT_OBJECT_0)
+            return true;
+    }
+}
+
 class Event {
 public:
     Event() : m_handle(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
@@ -109,16 +131,7 @@ private:
                                                   &m_groupStream);
             m_ready.Set();
             // Serves calls until told to end; the bound guards a failed test.
-            HANDLE end = m_end.Handle();
-            const DWORD start = GetTickCount();
-            while (GetTickCount() - start < 2 * kHangGuardMs) {
-                DWORD woken = MsgWaitForMultipleObjects(1, &end, FALSE, kHangGuardMs, QS_ALLINPUT);
-                if (woken == WAIT_OBJECT_0)
-                    break;
-                MSG message;
-                while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
-                    DispatchMessageW(&message);
-            }
+            PumpUntilSignalled(m_end.Handle(), 2 * kHangGuardMs);
             layer->SetCallHook("GetOrder", {});
         }
         CoUninitialize();
@@ -147,19 +160,7 @@ public:
             CloseHandle(m_handle);
         }
     }
-    bool EndsWhilePumping()
-    {
-        const DWORD start = GetTickCount();
-        while (GetTickCount() - start < kHangGuardMs) {
-            DWORD woken = MsgWaitForMultipleObjects(1, &m_handle, FALSE, kHangGuardMs, QS_ALLINPUT);
-            if (woken == WAIT_OBJECT_0)
-                return true;
-            MSG message;
-            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
-                DispatchMessageW(&message);
-        }
-        return false;
-    }
+    bool EndsWhilePumping() { return PumpUntilSignalled(m_handle, kHangGuardMs); }
 
 private:
     static DWORD WINAPI Run(void* self)
