@@ -56,18 +56,6 @@ bool PumpUntilSignalled(HANDLE handle, DWORD timeoutMs)
     }
 }
 
-class Event {
-public:
-    Event() : m_handle(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-    ~Event() { CloseHandle(m_handle); }
-    void Set() { SetEvent(m_handle); }
-    bool Wait(DWORD timeoutMs = kHangGuardMs) { return WaitForSingleObject(m_handle, timeoutMs) == WAIT_OBJECT_0; }
-    HANDLE Handle() const { return m_handle; }
-
-private:
-    HANDLE m_handle;
-};
-
 // A layer that aggregates the free-threaded marshaler.
 class FreeThreadedLayer : public FakeLayer {
 public:

@@ -91,21 +91,6 @@ private:
     std::thread m_thread;
 };
 
-// A manual-reset Win32 event.
-class Signal {
-public:
-    Signal() : m_handle(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-    ~Signal() { CloseHandle(m_handle); }
-    Signal(const Signal&) = delete;
-    Signal& operator=(const Signal&) = delete;
-    void Set() { SetEvent(m_handle); }
-    void Reset() { ResetEvent(m_handle); }
-    bool Wait() { return WaitForSingleObject(m_handle, kHangGuardMs) == WAIT_OBJECT_0; }
-
-private:
-    HANDLE m_handle;
-};
-
 // One object at a time, with what its calls need: a real Direct3D device
 // behind a render device, layers of the kinds the calls treat differently,
 // and the two threads of the race.
@@ -124,7 +109,7 @@ struct Lane {
     ComPtr<FakeLayerManager> layerManager;
     std::vector<HRESULT> answers;
     std::atomic<bool> shutDown{false};
-    Signal insideFrame, shutdownReturned;
+    Event insideFrame, shutdownReturned;
     bool reachedFrame = false;
 
     LONG WindowHandle() const { return static_cast<LONG>(reinterpret_cast<LONG_PTR>(realDevice->Window())); }

@@ -41,16 +41,3 @@ protected:
     ComPtr<FakeRenderDevice> renderDevice;
 };
 
-// A Win32 event, closed with the object.
-class Event {
-public:
-    Event() : m_handle(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-    ~Event() { CloseHandle(m_handle); }
-    Event(const Event&) = delete;
-    Event& operator=(const Event&) = delete;
-    void Set() { SetEvent(m_handle); }
-    bool Wait(DWORD timeoutMs) { return WaitForSingleObject(m_handle, timeoutMs) == WAIT_OBJECT_0; }
-
-private:
-    HANDLE m_handle;
-};

@@ -12,6 +12,7 @@
 #include "fake_layer.h"
 #include "journal.h"
 #include "other_thread.h"
+#include "win_event.h"
 #include "registration.h"
 
 class SceneGraphTest : public ::testing::Test {

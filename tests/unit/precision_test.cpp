@@ -47,20 +47,6 @@ int MeasuredPrecision()
     return sum == one ? 53 : 64;
 }
 
-// A manual-reset Win32 event, closed with the object.
-class Signal {
-public:
-    Signal() : m_handle(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-    ~Signal() { CloseHandle(m_handle); }
-    Signal(const Signal&) = delete;
-    Signal& operator=(const Signal&) = delete;
-    void Set() { SetEvent(m_handle); }
-    bool Wait(DWORD timeoutMs) { return WaitForSingleObject(m_handle, timeoutMs) == WAIT_OBJECT_0; }
-
-private:
-    HANDLE m_handle;
-};
-
 // The calendar clock the DLL reads (its import of _time64), moved by the
 // test: a still view goes idle without waiting 35 seconds.
 std::atomic<__time64_t> g_now{1700000000};
@@ -90,8 +76,8 @@ struct Scene {
     ComPtr<ISceneGroup> group;
     ComPtr<FakeCamera> camera;
     ComPtr<FakeLayerManager> layerManager;
-    std::shared_ptr<Signal> parked = std::make_shared<Signal>();
-    std::shared_ptr<Signal> released = std::make_shared<Signal>();
+    std::shared_ptr<Event> parked = std::make_shared<Event>();
+    std::shared_ptr<Event> released = std::make_shared<Event>();
 };
 
 std::string Hex(HRESULT hr)
@@ -373,7 +359,7 @@ protected:
         EXPECT_TRUE(scene->group && scene->camera && scene->layerManager);
         if (!scene->group || !scene->camera || !scene->layerManager)
             return nullptr;
-        std::shared_ptr<Signal> parked = scene->parked, released = scene->released;
+        std::shared_ptr<Event> parked = scene->parked, released = scene->released;
         scene->camera->SetCallHook("GetRenderDevice", [parked, released] {
             if (t_asksTheRows)
                 return;

@@ -62,17 +62,6 @@ private:
     HANDLE m_handle;
 };
 
-// A manual-reset event.
-class Event {
-public:
-    Event() : m_handle(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-    void Set() { SetEvent(m_handle.Get()); }
-    bool Wait(DWORD timeoutMs) { return WaitForSingleObject(m_handle.Get(), timeoutMs) == WAIT_OBJECT_0; }
-
-private:
-    Handle m_handle;
-};
-
 double Milliseconds()
 {
     LARGE_INTEGER frequency, now;
