@@ -332,7 +332,7 @@ int Run()
 
     std::printf("### Render-thread pacing\n\n");
     std::printf("Period between the starts of consecutive passes over %.0f s, from a QueryPerformanceCounter "
-                "reading in the camera's `GetViewValueA`, the first call of every pass. The design's period is "
+                "reading in the camera's `GetViewValueA`, the first call of every pass. The render thread's frame period is "
                 "80 ms. Wine's Sleep is close to exact; on Windows it rounds to the system timer, so these are "
                 "not Windows figures.\n\n",
                 kCpuWindowSeconds);

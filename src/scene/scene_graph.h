@@ -129,7 +129,7 @@ private:
     void StopRenderThread();
     static DWORD WINAPI RenderThreadProc(LPVOID object);
 
-    // Fields, in the order of the design.
+    // Fields.
     GuardedComPtr<IViewController> m_pViewController;
     Bstr m_bstrTag;
     GuardedComPtr<IRenderWindow> m_pRenderWindow;

@@ -1,5 +1,7 @@
 #include "demo_support.h"
 
+#include "child_process.h"
+
 #include <wincodec.h>
 #include <memory>
 #include <set>
@@ -80,119 +82,11 @@ Picture ReadImageFile(const std::wstring& path)
     return picture;
 }
 
-namespace {
-
-class Handle {
-public:
-    Handle() = default;
-    ~Handle() { Close(); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE* Put()
-    {
-        Close();
-        return &m_handle;
-    }
-    HANDLE Get() const { return m_handle; }
-    void Close()
-    {
-        if (m_handle)
-            CloseHandle(m_handle);
-        m_handle = nullptr;
-    }
-
-private:
-    HANDLE m_handle = nullptr;
-};
-
-// Moves what the pipe holds at the call into output, without waiting for more
-// (and without following a writer that never stops).
-void ReadAvailable(HANDLE pipe, std::string* output)
-{
-    DWORD available = 0;
-    if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr))
-        return;
-    char buffer[4096];
-    while (available > 0) {
-        DWORD read = 0;
-        if (!ReadFile(pipe, buffer, available < sizeof buffer ? available : DWORD(sizeof buffer), &read, nullptr) ||
-            read == 0)
-            return;
-        output->append(buffer, read);
-        available -= read;
-    }
-}
-
-}  // namespace
-
 int RunProgram(const std::wstring& commandLine, const std::wstring& folder, DWORD timeoutMs, std::string* output)
 {
-    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-    Handle readEnd, writeEnd, input;
-    if (!CreatePipe(readEnd.Put(), writeEnd.Put(), &inheritable, 0))
-        return -1;
-    SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0);
-    const HANDLE nul =
-        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr);
-    if (nul == INVALID_HANDLE_VALUE)
-        return -1;
-    *input.Put() = nul;
-
-    // The program inherits its input and its output pipe, and no other handle.
-    HANDLE inherited[] = {input.Get(), writeEnd.Get()};
-    SIZE_T size = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    std::vector<char> attributeSpace(size);
-    auto attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeSpace.data());
-    if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size))
-        return -1;
-    struct ListEnd {
-        LPPROC_THREAD_ATTRIBUTE_LIST list;
-        ~ListEnd() { DeleteProcThreadAttributeList(list); }
-    } listEnd{attributes};
-    if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
-                                   nullptr, nullptr))
-        return -1;
-
-    STARTUPINFOEXW startup{};
-    startup.StartupInfo.cb = sizeof startup;
-    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = input.Get();
-    startup.StartupInfo.hStdOutput = writeEnd.Get();
-    startup.StartupInfo.hStdError = writeEnd.Get();
-    startup.lpAttributeList = attributes;
-    PROCESS_INFORMATION process{};
-    std::wstring mutableLine = commandLine;
-    if (!CreateProcessW(nullptr, &mutableLine[0], nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT, nullptr,
-                        folder.c_str(), &startup.StartupInfo, &process))
-        return -1;
-    Handle processHandle, threadHandle;
-    *processHandle.Put() = process.hProcess;
-    *threadHandle.Put() = process.hThread;
-    writeEnd.Close();
-    input.Close();
-
-    // Read while it runs, so that a full pipe never blocks it, and stop once
-    // it has ended and the pipe is drained: a process it starts may hold the
-    // pipe long after (under Wine, the desktop process its first window
-    // starts does). Whatever it wrote before it ended is in the pipe by the
-    // time its end is seen.
-    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-    for (;;) {
-        const bool ended = WaitForSingleObject(processHandle.Get(), 0) == WAIT_OBJECT_0;
-        ReadAvailable(readEnd.Get(), output);
-        if (ended)
-            break;
-        if (GetTickCount64() >= deadline) {
-            TerminateProcess(processHandle.Get(), 1);
-            WaitForSingleObject(processHandle.Get(), 5000);
-            return -1;
-        }
-        WaitForSingleObject(processHandle.Get(), 10);
-    }
-    DWORD code = 0;
-    GetExitCodeProcess(processHandle.Get(), &code);
-    return static_cast<int>(code);
+    const ProcessResult run = RunProcess(commandLine, folder, timeoutMs);
+    output->append(run.output);
+    return run.finished ? static_cast<int>(run.exitCode) : -1;
 }
 
 std::wstring BinFolder()

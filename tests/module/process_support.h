@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "child_process.h"
 
 class UniqueHandle {
 public:
@@ -63,111 +64,12 @@ inline std::wstring BinFolder()
     return folder.substr(0, folder.find_last_of(L"\\/") + 1);
 }
 
-struct ProcessResult {
-    DWORD exitCode = 0xFFFFFFFF;
-    std::string output;  // stdout and stderr together
-    bool finished = false;
-};
-
-// Moves what the pipe holds at the call into output, without waiting for more
-// (and without following a writer that never stops).
-inline void ReadAvailable(HANDLE pipe, std::string& output)
-{
-    DWORD available = 0;
-    if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr))
-        return;
-    char buffer[4096];
-    while (available > 0) {
-        DWORD read = 0;
-        if (!ReadFile(pipe, buffer, available < sizeof buffer ? available : DWORD(sizeof buffer), &read, nullptr) ||
-            read == 0)
-            return;
-        output.append(buffer, read);
-        available -= read;
-    }
-}
-
-// Runs a command line and collects what it writes, waiting at most timeoutMs
-// for it to end; a child still running then is ended.
-//
-// The child inherits its input (NUL) and its output pipe, and no other handle.
-// The output is read until the child has ended and the pipe is drained, not
-// until the pipe closes: a process the child starts may hold the pipe long
-// after (under Wine, the desktop process that a child's first window starts
-// does).
+// A child process started in the test program's folder.
 inline ProcessResult RunProcess(const std::wstring& commandLine, DWORD timeoutMs = 120000)
 {
-    ProcessResult result;
-    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-    UniqueHandle readEnd, writeEnd;
-    if (!CreatePipe(readEnd.Put(), writeEnd.Put(), &inherit, 0))
-        return result;
-    SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0);
-    UniqueHandle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
-                                   0, nullptr));
-
-    HANDLE inherited[] = {input.Get(), writeEnd.Get()};
-    SIZE_T size = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    std::vector<char> attributeSpace(size);
-    auto attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeSpace.data());
-    if (!input) {
-        result.output = "NUL could not be opened: " + std::to_string(GetLastError());
-        return result;
-    }
-    if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size)) {
-        result.output = "no attribute list: " + std::to_string(GetLastError());
-        return result;
-    }
-    struct ListEnd {
-        LPPROC_THREAD_ATTRIBUTE_LIST list;
-        ~ListEnd() { DeleteProcThreadAttributeList(list); }
-    } listEnd{attributes};
-    if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
-                                   nullptr, nullptr)) {
-        result.output = "no handle list: " + std::to_string(GetLastError());
-        return result;
-    }
-
-    STARTUPINFOEXW startup{};
-    startup.StartupInfo.cb = sizeof(startup);
-    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = input.Get();
-    startup.StartupInfo.hStdOutput = writeEnd.Get();
-    startup.StartupInfo.hStdError = writeEnd.Get();
-    startup.lpAttributeList = attributes;
-    PROCESS_INFORMATION info{};
-    std::wstring mutableLine = commandLine;
-    const std::wstring folder = BinFolder();
-    if (!CreateProcessW(nullptr, &mutableLine[0], nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT, nullptr,
-                        folder.c_str(), &startup.StartupInfo, &info)) {
-        result.output = "CreateProcess failed: " + std::to_string(GetLastError());
-        return result;
-    }
-    UniqueHandle process(info.hProcess), thread(info.hThread);
-    writeEnd = UniqueHandle();
-    input = UniqueHandle();
-
-    // Read while it runs, so that a full pipe never blocks it. Whatever it
-    // wrote before it ended is in the pipe by the time its end is seen.
-    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-    for (;;) {
-        const bool ended = WaitForSingleObject(process.Get(), 0) == WAIT_OBJECT_0;
-        ReadAvailable(readEnd.Get(), result.output);
-        if (ended) {
-            result.finished = true;
-            break;
-        }
-        if (GetTickCount64() >= deadline) {
-            TerminateProcess(process.Get(), 1);
-            WaitForSingleObject(process.Get(), 5000);
-            break;
-        }
-        WaitForSingleObject(process.Get(), 10);
-    }
-    GetExitCodeProcess(process.Get(), &result.exitCode);
-    return result;
+    return RunProcess(commandLine, BinFolder(), timeoutMs);
 }
+
 
 inline std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
 

@@ -35,7 +35,7 @@ struct Expected {
 };
 Expected Is(HRESULT hr) { return {Expected::Exactly, hr}; }
 const Expected kAFailure{Expected::AnyFailure, S_OK};
-// Left open by the design (a zero output size): only no crash and no leak.
+// No result is promised (a zero output size): only no crash and no leak.
 const Expected kAnyResult{Expected::AnyResult, S_OK};
 
 // A BSTR of exactly these characters, embedded NULs included.

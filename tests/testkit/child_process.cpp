@@ -1,0 +1,127 @@
+#include "child_process.h"
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Closed with the object.
+class UniqueHandle {
+public:
+    UniqueHandle() noexcept = default;
+    explicit UniqueHandle(HANDLE handle) noexcept : m_handle(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
+    UniqueHandle(UniqueHandle&& other) noexcept : m_handle(std::exchange(other.m_handle, nullptr)) {}
+    UniqueHandle& operator=(UniqueHandle&& other) noexcept
+    {
+        std::swap(m_handle, other.m_handle);
+        return *this;
+    }
+    ~UniqueHandle()
+    {
+        if (m_handle)
+            CloseHandle(m_handle);
+    }
+    HANDLE Get() const noexcept { return m_handle; }
+    HANDLE* Put() noexcept
+    {
+        *this = UniqueHandle();
+        return &m_handle;
+    }
+    explicit operator bool() const noexcept { return m_handle != nullptr; }
+
+private:
+    HANDLE m_handle = nullptr;
+};
+
+// Moves what the pipe holds at the call into output, without waiting for more
+// (and without following a writer that never stops).
+void ReadAvailable(HANDLE pipe, std::string& output)
+{
+    DWORD available = 0;
+    if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr))
+        return;
+    char buffer[4096];
+    while (available > 0) {
+        DWORD read = 0;
+        if (!ReadFile(pipe, buffer, available < sizeof buffer ? available : DWORD(sizeof buffer), &read, nullptr) ||
+            read == 0)
+            return;
+        output.append(buffer, read);
+        available -= read;
+    }
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const std::wstring& commandLine, const std::wstring& folder, DWORD timeoutMs)
+{
+    ProcessResult result;
+    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+    UniqueHandle readEnd, writeEnd;
+    if (!CreatePipe(readEnd.Put(), writeEnd.Put(), &inherit, 0))
+        return result;
+    SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0);
+    UniqueHandle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                                   0, nullptr));
+
+    HANDLE inherited[] = {input.Get(), writeEnd.Get()};
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<char> attributeSpace(size);
+    auto attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeSpace.data());
+    if (!input) {
+        result.output = "NUL could not be opened: " + std::to_string(GetLastError());
+        return result;
+    }
+    if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size)) {
+        result.output = "no attribute list: " + std::to_string(GetLastError());
+        return result;
+    }
+    struct ListEnd {
+        LPPROC_THREAD_ATTRIBUTE_LIST list;
+        ~ListEnd() { DeleteProcThreadAttributeList(list); }
+    } listEnd{attributes};
+    if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
+                                   nullptr, nullptr)) {
+        result.output = "no handle list: " + std::to_string(GetLastError());
+        return result;
+    }
+
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof(startup);
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = input.Get();
+    startup.StartupInfo.hStdOutput = writeEnd.Get();
+    startup.StartupInfo.hStdError = writeEnd.Get();
+    startup.lpAttributeList = attributes;
+    PROCESS_INFORMATION info{};
+    std::wstring mutableLine = commandLine;
+    if (!CreateProcessW(nullptr, &mutableLine[0], nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                        folder.c_str(), &startup.StartupInfo, &info)) {
+        result.output = "CreateProcess failed: " + std::to_string(GetLastError());
+        return result;
+    }
+    UniqueHandle process(info.hProcess), thread(info.hThread);
+    writeEnd = UniqueHandle();
+    input = UniqueHandle();
+
+    // Read while it runs, so that a full pipe never blocks it. Whatever it
+    // wrote before it ended is in the pipe by the time its end is seen.
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    for (;;) {
+        const bool ended = WaitForSingleObject(process.Get(), 0) == WAIT_OBJECT_0;
+        ReadAvailable(readEnd.Get(), result.output);
+        if (ended) {
+            result.finished = true;
+            break;
+        }
+        if (GetTickCount64() >= deadline) {
+            TerminateProcess(process.Get(), 1);
+            WaitForSingleObject(process.Get(), 5000);
+            break;
+        }
+        WaitForSingleObject(process.Get(), 10);
+    }
+    GetExitCodeProcess(process.Get(), &result.exitCode);
+    return result;
+}
