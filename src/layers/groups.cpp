@@ -1,8 +1,8 @@
 // The named nested groups.
 //
-// The render passes walk the map as well as the list, so its changes hold
-// m_csRender then m_csLayers like the list's; reads go through the map's
-// storage lock only. A group leaving the map is released after the locks.
+// The render passes walk the map as well as the list, so its changes are
+// list changes like the list's; reads go through the map's storage lock
+// only. A group leaving the map is released after the locks.
 
 #include "layers/render_thread_callable.h"
 #include "scene/scene_graph.h"
@@ -17,9 +17,8 @@ STDMETHODIMP CSceneGraph::AddGroup(BSTR name, ISceneGroup* group)
         Bstr key = Bstr::CopyOf(name);
         ComPtr<ISceneGroup> held(group);
         {
-            Lock render(m_csRender);
-            Lock layers(m_csLayers);
-            m_mapGroups.Add(key, held);
+            const LayerCollection::ListChange change(m_layers);
+            change.Map().Add(key, held);
         }
         // A group that was not stored is released here, after the locks.
         return S_OK;
@@ -31,7 +30,7 @@ STDMETHODIMP CSceneGraph::GetGroupCount(LONG* count)
     return RunMethod([&]() -> HRESULT {
         if (!count)
             return E_POINTER;
-        *count = m_mapGroups.Count();
+        *count = m_layers.Map().Count();
         return S_OK;
     });
 }
@@ -43,7 +42,7 @@ STDMETHODIMP CSceneGraph::GetGroup(BSTR name, ISceneGroup** group)
             return E_POINTER;
         *group = nullptr;
         ComPtr<ISceneGroup> found;
-        if (!m_mapGroups.Find(Bstr::CopyOf(name), found))
+        if (!m_layers.Map().Find(Bstr::CopyOf(name), found))
             return S_FALSE;
         *group = found.Detach();
         return S_OK;
@@ -56,9 +55,8 @@ STDMETHODIMP CSceneGraph::RemoveGroup(BSTR name)
         Bstr key = Bstr::CopyOf(name);
         ComPtr<ISceneGroup> removed;
         {
-            Lock render(m_csRender);
-            Lock layers(m_csLayers);
-            removed = m_mapGroups.Remove(key);
+            const LayerCollection::ListChange change(m_layers);
+            removed = change.Map().Remove(key);
         }
         return S_OK;
     });
@@ -69,9 +67,8 @@ STDMETHODIMP CSceneGraph::RemoveAllGroups()
     return RunMethod([&]() -> HRESULT {
         GroupMap::Entries removed;
         {
-            Lock render(m_csRender);
-            Lock layers(m_csLayers);
-            removed = m_mapGroups.TakeAll();
+            const LayerCollection::ListChange change(m_layers);
+            removed = change.Map().TakeAll();
         }
         return S_OK;
     });

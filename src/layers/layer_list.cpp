@@ -1,45 +1,28 @@
 // The layer list: adding, inserting, looking up and removing layers.
 //
-// Every change of the list holds m_csRender then m_csLayers, so that neither
-// the draw pass nor the update pass walks it meanwhile. Reads of the count
-// and of single entries go through the list's own storage lock only and
-// never wait behind a frame.
+// Every change of the list is a list change (the frame lock, then the update
+// lock), so that neither the draw pass nor the update pass walks it
+// meanwhile. Reads of the count and of single entries go through the list's
+// own storage lock only and never wait behind a frame.
 //
 // Those locks are recursive: a call that comes in on the same thread while
 // an operation calls out (an apartment pumping during an outgoing call) runs
 // in full. What an operation decides before a callout is therefore applied
 // to the entries it saw, as they are after the callout, never to a copy.
 
+#include "layers/layer_kind.h"
 #include "layers/layer_order.h"
 #include "layers/render_thread_callable.h"
 #include "scene/scene_graph.h"
 
-namespace {
-
-// Kinds the layer manager handles once AddLayer has placed them.
-bool IsRegisteredOnAdd(long kind)
-{
-    return kind == 1 || kind == 3 || kind == 4 || kind == 5 || kind == 7;
-}
-
-constexpr long kKindUpdatedOnAdd = 255;
-constexpr long kKindWithAttachment = 6;
-
-long KindOf(ILayer* layer)
-{
-    LONG kind = 0;
-    layer->GetKind(&kind);
-    return kind;
-}
-
-}  // namespace
+using LayerKind::KindOf;
 
 STDMETHODIMP CSceneGraph::GetLayerCount(LONG* count)
 {
     return RunMethod([&]() -> HRESULT {
         if (!count)
             return E_POINTER;
-        *count = m_vecLayers.Count();
+        *count = m_layers.List().Count();
         return S_OK;
     });
 }
@@ -50,31 +33,29 @@ STDMETHODIMP CSceneGraph::AddLayer(ILayer* layer)
         if (!layer)
             return S_FALSE;
         ThrowIfFailed(CheckCallableFromRenderThread(layer));
-        if (KindOf(layer) == kKindUpdatedOnAdd)
-            layer->Update(m_pCamera.Load().Get());
+        if (KindOf(layer) == LayerKind::kUpdatedOnAdd255)
+            layer->Update(m_components.Camera().Get());
         // Asked before the layer is listed: from listing it to registering it
         // nothing calls out to the layer, so no call coming in on this thread
         // can take it out of the list in between and leave it registered.
         const long kind = KindOf(layer);
         {
-            Lock render(m_csRender);
-            Lock layers(m_csLayers);
-            Lock addLayer(m_csAddLayer);
-            m_vecLayers.Append(layer);
+            const LayerCollection::AddChange change(m_layers);
+            change.List().Append(layer);
         }
-        const ComPtr<ILayerManager> layerManager = m_pLayerManager.Load();
-        if (IsRegisteredOnAdd(kind)) {
+        const ComPtr<ILayerManager> layerManager = m_components.LayerManager();
+        if (LayerKind::IsRegisteredOnAdd(kind)) {
             if (!layerManager)
                 throw ComError(E_POINTER);
             layerManager->RegisterLayer(layer);
         }
-        if (kind == kKindWithAttachment) {
+        if (kind == LayerKind::kWithAttachment6) {
             ComPtr<LayerAttachment> attachment;
             layer->GetAttachment(attachment.Put());
             if (attachment)
                 attachment->SetLayerManager(layerManager.Get());
         }
-        m_bRefresh = 1;
+        m_scheduler.RequestRefresh();
         return S_OK;
     });
 }
@@ -87,10 +68,10 @@ HRESULT CSceneGraph::InsertLayerAfterRun(ILayer* layer, long runKind)
             return S_FALSE;
         ThrowIfFailed(CheckCallableFromRenderThread(layer));
         {
-            Lock render(m_csRender);
-            Lock layers(m_csLayers);
-            const uint64_t version = m_vecLayers.Version();
-            const EntryVector seen = m_vecLayers.Entries();
+            const LayerCollection::ListChange change(m_layers);
+            LayerList& list = change.List();
+            const uint64_t version = list.Version();
+            const EntryVector seen = list.Entries();
             RunEnd run(runKind);
             size_t runEnd = seen.size();
             for (size_t i = 0; i < seen.size(); ++i) {
@@ -103,24 +84,23 @@ HRESULT CSceneGraph::InsertLayerAfterRun(ILayer* layer, long runKind)
                 }
             }
             size_t position = runEnd;
-            if (m_vecLayers.Version() != version)
-                position = PositionAmongSeen(m_vecLayers.IndexesOf(seen), runEnd,
-                                             static_cast<size_t>(m_vecLayers.Count()));
-            m_vecLayers.Insert(position, layer);
+            if (list.Version() != version)
+                position = PositionAmongSeen(list.IndexesOf(seen), runEnd, static_cast<size_t>(list.Count()));
+            list.Insert(position, layer);
         }
-        m_bRefresh = 1;
+        m_scheduler.RequestRefresh();
         return S_OK;
     });
 }
 
 STDMETHODIMP CSceneGraph::InsertLayerAfterKind1(ILayer* layer)
 {
-    return InsertLayerAfterRun(layer, 1);
+    return InsertLayerAfterRun(layer, LayerKind::kPickedSurface1);
 }
 
 STDMETHODIMP CSceneGraph::InsertLayerAfterKind3(ILayer* layer)
 {
-    return InsertLayerAfterRun(layer, 3);
+    return InsertLayerAfterRun(layer, LayerKind::kRegistered3);
 }
 
 STDMETHODIMP CSceneGraph::RemoveLayer(ILayer* layer)
@@ -128,14 +108,13 @@ STDMETHODIMP CSceneGraph::RemoveLayer(ILayer* layer)
     return RunMethod([&]() -> HRESULT {
         if (!layer)
             return S_FALSE;
-        Lock render(m_csRender);
-        Lock layers(m_csLayers);
+        const LayerCollection::ListChange change(m_layers);
         // The entry leaves the list before the layer manager hears of it, so
         // a call coming in during the unregistration (a sort registering
         // every entry again, say) no longer finds it.
-        const Entry entry = m_vecLayers.FirstEntryOf(layer);
-        if (entry && m_vecLayers.Erase(entry)) {
-            if (const ComPtr<ILayerManager> layerManager = m_pLayerManager.Load())
+        const Entry entry = change.List().FirstEntryOf(layer);
+        if (entry && change.List().Erase(entry)) {
+            if (const ComPtr<ILayerManager> layerManager = m_components.LayerManager())
                 layerManager->UnregisterLayer(layer);
             // The caller's reference keeps the layer alive; the value is not read back.
             LONG scratch = 0;
@@ -151,7 +130,7 @@ STDMETHODIMP CSceneGraph::GetLayer(LONG index, ILayer** layer)
         if (!layer)
             return E_POINTER;
         *layer = nullptr;
-        ComPtr<ILayer> entry = m_vecLayers.At(index);
+        ComPtr<ILayer> entry = m_layers.List().At(index);
         if (!entry)
             return S_FALSE;
         *layer = entry.Detach();
@@ -166,14 +145,14 @@ STDMETHODIMP CSceneGraph::InsertLayerAt(LONG index, ILayer* layer)
             return S_FALSE;
         ThrowIfFailed(CheckCallableFromRenderThread(layer));
         {
-            Lock render(m_csRender);
-            Lock layers(m_csLayers);
-            if (index >= 0 && index < m_vecLayers.Count())
-                m_vecLayers.Insert(static_cast<size_t>(index), layer);
+            const LayerCollection::ListChange change(m_layers);
+            LayerList& list = change.List();
+            if (index >= 0 && index < list.Count())
+                list.Insert(static_cast<size_t>(index), layer);
             else
-                m_vecLayers.Append(layer);
+                list.Append(layer);
         }
-        const ComPtr<ILayerManager> layerManager = m_pLayerManager.Load();
+        const ComPtr<ILayerManager> layerManager = m_components.LayerManager();
         if (!layerManager)
             throw ComError(E_POINTER);
         layerManager->RegisterLayer(layer);
@@ -188,7 +167,7 @@ STDMETHODIMP CSceneGraph::TestLayer(LONG a, LONG b, LONG c, LONG d, VARIANT_BOOL
             return S_FALSE;
         if (result)
             *result = VARIANT_FALSE;
-        const ComPtr<ILayerManager> layerManager = m_pLayerManager.Load();
+        const ComPtr<ILayerManager> layerManager = m_components.LayerManager();
         if (!layerManager)
             return S_FALSE;
         return layerManager->TestLayer(a, b, c, d, result);
@@ -200,9 +179,9 @@ STDMETHODIMP CSceneGraph::RefreshLayer(ILayer* layer)
     return RunMethod([&]() -> HRESULT {
         if (!layer)
             return S_FALSE;
-        if (const ComPtr<ILayerManager> layerManager = m_pLayerManager.Load())
+        if (const ComPtr<ILayerManager> layerManager = m_components.LayerManager())
             layerManager->RefreshLayer(layer);
-        m_bRefresh = 1;
+        m_scheduler.RequestRefresh();
         return S_OK;
     });
 }
@@ -212,15 +191,14 @@ STDMETHODIMP CSceneGraph::RemoveAllLayers()
     return RunMethod([&] {
         EntryVector removed;
         {
-            Lock render(m_csRender);
-            Lock layers(m_csLayers);
+            const LayerCollection::ListChange change(m_layers);
             // Every entry leaves the list before the layer manager and the
             // layers hear of it, so a call coming in during those calls finds
             // the list empty: what it adds stays, and it cannot remove or tell
             // again what is being removed here.
-            removed = m_vecLayers.TakeAll();
+            removed = change.List().TakeAll();
             LONG scratch = 0;
-            const ComPtr<ILayerManager> layerManager = m_pLayerManager.Load();
+            const ComPtr<ILayerManager> layerManager = m_components.LayerManager();
             for (const Entry& entry : removed) {
                 if (layerManager)
                     layerManager->UnregisterLayer(entry->Layer());

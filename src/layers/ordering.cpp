@@ -1,8 +1,8 @@
 // Layer ordering, search, broadcast and picking.
 //
-// Whatever walks or reorders the list for a client holds m_csRender then
-// m_csLayers, like every change of the list, so neither render pass runs
-// meanwhile; the broadcast only tries m_csLayers and never waits.
+// Whatever walks or reorders the list for a client is a list change (the
+// frame lock, then the update lock), so neither render pass runs meanwhile;
+// the broadcast only tries the update lock and never waits.
 //
 // A call that comes in on the same thread while one of these calls out runs
 // in full (the locks are recursive). The walks therefore pass over entries
@@ -11,19 +11,13 @@
 // those are after the callouts, and keep every change such a call made.
 
 #include <cwchar>
+#include "layers/layer_kind.h"
 #include "layers/layer_order.h"
 #include "scene/scene_graph.h"
 
+using LayerKind::KindOf;
+
 namespace {
-
-constexpr long kPickedKind = 1;
-
-long KindOf(ILayer* layer)
-{
-    LONG kind = 0;
-    layer->GetKind(&kind);
-    return kind;
-}
 
 long OrderOf(ILayer* layer)
 {
@@ -39,12 +33,6 @@ double MeasureOf(ILayer* layer)
     LONG level = 0;
     layer->GetLevel(&level);
     return ResolutionMeasure(baseResolution, level);
-}
-
-// Kinds whose moves the layer manager follows.
-bool IsMoveReported(long kind)
-{
-    return kind == 1 || kind == 4 || kind == 5;
 }
 
 // Whether neighbour carries the marker interface. Only E_NOINTERFACE means
@@ -73,9 +61,8 @@ STDMETHODIMP CSceneGraph::FindLayerByName(BSTR name, ILayer** layer)
             return S_FALSE;
         ComPtr<ILayer> found;
         {
-            Lock render(m_csRender);
-            Lock layers(m_csLayers);
-            for (const Entry& entry : m_vecLayers.Entries()) {
+            const LayerCollection::ListChange walk(m_layers);
+            for (const Entry& entry : walk.List().Entries()) {
                 if (!entry->IsListed())
                     continue;
                 Bstr entryName;
@@ -94,9 +81,9 @@ STDMETHODIMP CSceneGraph::FindLayerByName(BSTR name, ILayer** layer)
 STDMETHODIMP CSceneGraph::SortLayers()
 {
     return RunMethod([&]() -> HRESULT {
-        Lock render(m_csRender);
-        Lock layers(m_csLayers);
-        if (m_vecLayers.Count() < 2)
+        const LayerCollection::ListChange change(m_layers);
+        LayerList& list = change.List();
+        if (list.Count() < 2)
             return S_OK;
 
         // The keys, then the measures within runs of equal keys, of the
@@ -104,7 +91,7 @@ STDMETHODIMP CSceneGraph::SortLayers()
         // not asked and not placed.
         EntryVector entries;
         std::vector<long> keys;
-        for (const Entry& entry : m_vecLayers.Entries()) {
+        for (const Entry& entry : list.Entries()) {
             if (!entry->IsListed())
                 continue;
             keys.push_back(OrderOf(entry->Layer()));
@@ -126,26 +113,26 @@ STDMETHODIMP CSceneGraph::SortLayers()
             sorted.push_back(byKey[index]);
         // Into the places the sorted entries hold now: an entry added by a
         // call that came in meanwhile keeps its index.
-        m_vecLayers.Reorder(sorted);
+        list.Reorder(sorted);
 
         // The layer manager learns the new order by registering every
         // layer again in it; without one the list stays reordered.
-        const ComPtr<ILayerManager> layerManager = m_pLayerManager.Load();
+        const ComPtr<ILayerManager> layerManager = m_components.LayerManager();
         if (!layerManager)
             throw ComError(E_POINTER);
-        const uint64_t round = m_vecLayers.BeginRegistrationRound();
-        for (const Entry& entry : m_vecLayers.Entries()) {
+        const uint64_t round = list.BeginRegistrationRound();
+        for (const Entry& entry : list.Entries()) {
             if (!entry->IsListed())
                 continue;
             layerManager->UnregisterLayer(entry->Layer());
             // A sort that came in during the call registered every entry
             // again, in the order of the list as it left it.
-            if (m_vecLayers.RegistrationRound() != round)
+            if (list.RegistrationRound() != round)
                 break;
             // Removed during the call: its remover unregistered it.
             if (entry->IsListed())
                 layerManager->RegisterLayer(entry->Layer());
-            if (m_vecLayers.RegistrationRound() != round)
+            if (list.RegistrationRound() != round)
                 break;
         }
         return S_OK;
@@ -160,15 +147,15 @@ HRESULT CSceneGraph::MoveLayerOnePlace(ILayer* layer, bool earlier)
     return RunMethod([&]() -> HRESULT {
         if (!layer)
             return S_FALSE;
-        Lock render(m_csRender);
-        Lock layers(m_csLayers);
-        const EntryVector entries = m_vecLayers.Entries();
+        const LayerCollection::ListChange change(m_layers);
+        LayerList& list = change.List();
+        const EntryVector entries = list.Entries();
         if (entries.size() < 2)
             return S_FALSE;
 
-        const Entry moved = m_vecLayers.FirstEntryOf(layer);
+        const Entry moved = list.FirstEntryOf(layer);
         if (moved) {
-            const std::vector<long> at = m_vecLayers.IndexesOf({moved});
+            const std::vector<long> at = list.IndexesOf({moved});
             const size_t position = static_cast<size_t>(at[0]);
             const bool hasNeighbour = earlier ? position > 0 : position + 1 < entries.size();
             if (hasNeighbour) {
@@ -179,15 +166,15 @@ HRESULT CSceneGraph::MoveLayerOnePlace(ILayer* layer, bool earlier)
                 // leaves the list as that call left it.
                 if (!CarriesMarker(neighbour->Layer(), earlier ? IID_ILeadingLayer : IID_ITrailingLayer)) {
                     if (earlier)
-                        m_vecLayers.ExchangeIfAdjacent(neighbour, moved);
+                        list.ExchangeIfAdjacent(neighbour, moved);
                     else
-                        m_vecLayers.ExchangeIfAdjacent(moved, neighbour);
+                        list.ExchangeIfAdjacent(moved, neighbour);
                 }
             }
         }
 
-        if (IsMoveReported(KindOf(layer))) {
-            const ComPtr<ILayerManager> layerManager = m_pLayerManager.Load();
+        if (LayerKind::IsMoveReported(KindOf(layer))) {
+            const ComPtr<ILayerManager> layerManager = m_components.LayerManager();
             if (!layerManager)
                 throw ComError(E_POINTER);
             if (earlier)
@@ -212,10 +199,10 @@ STDMETHODIMP CSceneGraph::MoveLayerLater(ILayer* layer)
 STDMETHODIMP CSceneGraph::NotifyLayers(LONG value)
 {
     return RunMethod([&]() -> HRESULT {
-        TryLock layers(m_csLayers);
-        if (!layers)
+        const LayerCollection::TryUpdate update(m_layers);
+        if (!update)
             return S_FALSE;
-        for (const Entry& entry : m_vecLayers.Entries()) {
+        for (const Entry& entry : m_layers.List().Entries()) {
             if (entry->IsListed())
                 entry->Layer()->Notify(value);
         }
@@ -228,10 +215,10 @@ STDMETHODIMP CSceneGraph::PickLocation(LONG x, LONG y, double* a, double* b)
     return RunMethod([&]() -> HRESULT {
         if (!a || !b)
             return E_POINTER;
-        const ComPtr<ILayerManager> layerManager = m_pLayerManager.Load();
+        const ComPtr<ILayerManager> layerManager = m_components.LayerManager();
         if (!layerManager)
             return S_FALSE;
-        const ComPtr<ICamera> camera = m_pCamera.Load();
+        const ComPtr<ICamera> camera = m_components.Camera();
 
         // These carry over from one layer to the next, as the layer manager
         // and the layers leave them.
@@ -242,16 +229,15 @@ STDMETHODIMP CSceneGraph::PickLocation(LONG x, LONG y, double* a, double* b)
         bool hitFound = false;
         PickIdleSkip idleSkip;
         {
-            Lock render(m_csRender);
-            Lock layers(m_csLayers);
-            for (const Entry& entry : m_vecLayers.Entries()) {
+            const LayerCollection::ListChange walk(m_layers);
+            for (const Entry& entry : walk.List().Entries()) {
                 if (!entry->IsListed())
                     continue;
                 ILayer* const layer = entry->Layer();
                 layer->GetVisible(&visible);
                 if (visible == VARIANT_FALSE)
                     continue;
-                if (KindOf(layer) != kPickedKind)
+                if (KindOf(layer) != LayerKind::kPickedSurface1)
                     continue;
                 if (!camera)
                     throw ComError(E_POINTER);
@@ -266,10 +252,10 @@ STDMETHODIMP CSceneGraph::PickLocation(LONG x, LONG y, double* a, double* b)
                     continue;
 
                 VARIANT_BOOL hit = VARIANT_FALSE;
-                m_bIdleSkip = PickIdleSkip::kWhilePicking;
+                m_scheduler.SetIdleSkip(PickIdleSkip::kWhilePicking);
                 layerManager->PickLayer(layer, x, y, &pickedA, &pickedB, &hit, &settled);
                 if (idleSkip.SettlesAfterCall(settled != VARIANT_FALSE))
-                    m_bIdleSkip = PickIdleSkip::kIdle;
+                    m_scheduler.SetIdleSkip(PickIdleSkip::kIdle);
                 if (hit != VARIANT_FALSE) {
                     *a = pickedA;
                     *b = pickedB;
@@ -279,7 +265,7 @@ STDMETHODIMP CSceneGraph::PickLocation(LONG x, LONG y, double* a, double* b)
             }
         }
         if (idleSkip.IdleAfterWalk(hitFound))
-            m_bIdleSkip = PickIdleSkip::kIdle;
+            m_scheduler.SetIdleSkip(PickIdleSkip::kIdle);
         return S_OK;
     });
 }

@@ -4,9 +4,6 @@
 
 namespace {
 
-// Frames drawn after a reset of the frame count whatever the scheduling says.
-constexpr LONG kFrameAllowance = 60;
-
 // Linear filtering on sampler 0. The states are read first and written only
 // when they differ, so a normal frame changes no state.
 void ForceLinearFiltering(IDirect3DDevice9* device)
@@ -19,32 +16,18 @@ void ForceLinearFiltering(IDirect3DDevice9* device)
     }
 }
 
-// Counts one more frame attempt, held at the allowance. A reset by another
-// thread in between is never overwritten with a stale count.
-void CountFrame(std::atomic<LONG>& count)
-{
-    LONG current = count.load();
-    LONG next;
-    do {
-        next = current < kFrameAllowance ? current + 1 : kFrameAllowance;
-    } while (!count.compare_exchange_weak(current, next));
-}
-
 }  // namespace
 
 STDMETHODIMP CSceneGraph::RenderScene()
 {
     return RunMethod([&]() -> HRESULT {
-        if (m_bPaused)
+        if (m_scheduler.IsPaused() || !m_scheduler.TakeFrame())
             return S_FALSE;
-        if (!m_bRenderNeeded && m_nFrameCount >= kFrameAllowance && m_bIdleSkip)
-            return S_FALSE;
-        CountFrame(m_nFrameCount);
 
-        ComPtr<IRenderDevice> renderDevice = m_pRenderDevice.Load();
+        const ComPtr<IRenderDevice> renderDevice = m_components.RenderDevice();
         if (!renderDevice)
             return S_FALSE;
-        ComPtr<IDirect3DDevice9> device = m_pD3DDevice.Load();
+        ComPtr<IDirect3DDevice9> device = m_components.Direct3DDevice();
         if (!device) {
             ComPtr<IUnknown> handedOut;
             renderDevice->GetDevice(handedOut.Put());
@@ -54,8 +37,7 @@ STDMETHODIMP CSceneGraph::RenderScene()
                 return S_FALSE;
             // Kept from now on: a reset keeps the same device object. Should
             // another thread have cached one first, theirs is used.
-            if (!m_pD3DDevice.StoreIfEmpty(device))
-                device = m_pD3DDevice.Load();
+            device = m_components.StoreDirect3DDevice(device);
         }
 
         const HRESULT level = device->TestCooperativeLevel();
@@ -64,12 +46,12 @@ STDMETHODIMP CSceneGraph::RenderScene()
         else if (FAILED(level))
             return S_FALSE;
 
-        if (const ComPtr<ILayerManager> layerManager = m_pLayerManager.Load()) {
+        if (const ComPtr<ILayerManager> layerManager = m_components.LayerManager()) {
             layerManager->PrepareFrame();
             layerManager->ProcessPending();
         }
 
-        TryLock frame(m_csRender);
+        LayerCollection::TryFrame frame(m_layers);
         if (!frame)
             return S_FALSE;
         if (renderDevice->BeginFrame() != S_OK)
@@ -77,8 +59,8 @@ STDMETHODIMP CSceneGraph::RenderScene()
         ForceLinearFiltering(device.Get());
         device->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 0);
         DrawLayers();
-        if (ComPtr<IViewController> controller = m_pViewController.Load()) {
-            const ComPtr<ICamera> camera = m_pCamera.Load();
+        if (const ComPtr<IViewController> controller = m_components.ViewController()) {
+            const ComPtr<ICamera> camera = m_components.Camera();
             controller->UpdateOverlay(camera.Get());
             controller->DrawOverlay(camera.Get());
         }
@@ -90,15 +72,14 @@ STDMETHODIMP CSceneGraph::RenderScene()
 STDMETHODIMP CSceneGraph::ResizeView(LONG width, LONG height)
 {
     return RunMethod([&]() -> HRESULT {
-        const ComPtr<IRenderWindow> renderWindow = m_pRenderWindow.Load();
+        const ComPtr<IRenderWindow> renderWindow = m_components.RenderWindow();
         if (!renderWindow)
             return E_POINTER;
         m_nViewWidth = width;
         m_nViewHeight = height;
         {
-            Lock frame(m_csRender);
-            Lock layers(m_csLayers);
-            const LayerVector entries = m_vecLayers.Snapshot();
+            const LayerCollection::ListChange change(m_layers);
+            const LayerVector entries = change.List().Snapshot();
             // The layers are given a flag they may write; it is never read back.
             LONG lostFlag = VARIANT_TRUE;
             for (const ComPtr<ILayer>& layer : entries)
@@ -108,8 +89,8 @@ STDMETHODIMP CSceneGraph::ResizeView(LONG width, LONG height)
             for (const ComPtr<ILayer>& layer : entries)
                 layer->OnDeviceReset(&resetFlag);
         }
-        m_nFrameCount = 0;
-        m_bRefresh = 1;
+        m_scheduler.ResetFrameCount();
+        m_scheduler.RequestRefresh();
         return S_OK;
     });
 }
@@ -118,12 +99,11 @@ STDMETHODIMP CSceneGraph::RefreshAllLayers()
 {
     return RunMethod([&]() -> HRESULT {
         {
-            Lock frame(m_csRender);
-            Lock layers(m_csLayers);
-            for (const ComPtr<ILayer>& layer : m_vecLayers.Snapshot())
+            const LayerCollection::ListChange change(m_layers);
+            for (const ComPtr<ILayer>& layer : change.List().Snapshot())
                 RefreshLayer(layer.Get());
         }
-        m_bRefresh = 1;
+        m_scheduler.RequestRefresh();
         return S_OK;
     });
 }
@@ -132,16 +112,15 @@ STDMETHODIMP CSceneGraph::ResubmitAllLayers()
 {
     return RunMethod([&]() -> HRESULT {
         {
-            Lock frame(m_csRender);
-            Lock layers(m_csLayers);
-            const LayerVector entries = m_vecLayers.Snapshot();
-            const ComPtr<ILayerManager> layerManager = m_pLayerManager.Load();
+            const LayerCollection::ListChange change(m_layers);
+            const LayerVector entries = change.List().Snapshot();
+            const ComPtr<ILayerManager> layerManager = m_components.LayerManager();
             if (!entries.empty() && !layerManager)
                 return E_POINTER;
             for (const ComPtr<ILayer>& layer : entries)
                 layerManager->ResubmitLayer(layer.Get());
         }
-        m_bRefresh = 1;
+        m_scheduler.RequestRefresh();
         return S_OK;
     });
 }

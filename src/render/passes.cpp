@@ -1,5 +1,6 @@
 // The layer update and draw passes and the level of detail.
 
+#include "layers/layer_kind.h"
 #include "render/level_of_detail.h"
 #include "scene/scene_graph.h"
 
@@ -44,13 +45,6 @@ private:
     bool m_entered = false;
 };
 
-// Kinds left out of the own update walk; in the draw pass the first visible
-// one gets the depth and stencil clear.
-bool IsSurfaceKind(LONG kind)
-{
-    return kind == 1 || kind == 4 || kind == 5;
-}
-
 // Calls visit with each layer a nested group yields; indices that yield no
 // layer are skipped.
 template <class Visit>
@@ -81,9 +75,9 @@ STDMETHODIMP CSceneGraph::UpdateLayers()
         PassEntry entry(this, Pass::Update);
         if (!entry)
             return S_FALSE;
-        const ComPtr<ICamera> cameraHeld = m_pCamera.Load();
+        const ComPtr<ICamera> cameraHeld = m_components.Camera();
         ICamera* const camera = cameraHeld.Get();
-        const ComPtr<ILayerManager> layerManager = m_pLayerManager.Load();
+        const ComPtr<ILayerManager> layerManager = m_components.LayerManager();
         auto updateLayer = [&](ILayer* layer) {
             layer->Update(camera);
             if (!layerManager)
@@ -91,7 +85,7 @@ STDMETHODIMP CSceneGraph::UpdateLayers()
             layerManager->UpdateLayer(layer, camera);
         };
 
-        for (const ComPtr<ISceneGroup>& group : m_mapGroups.Groups()) {
+        for (const ComPtr<ISceneGroup>& group : m_layers.Map().Groups()) {
             if (!group)
                 continue;
             if (HasNestedGroups(group.Get()))
@@ -100,10 +94,8 @@ STDMETHODIMP CSceneGraph::UpdateLayers()
                 ForEachNestedLayer(group.Get(), updateLayer);
         }
 
-        for (const ComPtr<ILayer>& layer : m_vecLayers.Snapshot()) {
-            LONG kind = 0;
-            layer->GetKind(&kind);
-            if (!IsSurfaceKind(kind))
+        for (const ComPtr<ILayer>& layer : m_layers.List().Snapshot()) {
+            if (!LayerKind::IsSurface(LayerKind::KindOf(layer.Get())))
                 updateLayer(layer.Get());
         }
 
@@ -115,7 +107,7 @@ STDMETHODIMP CSceneGraph::UpdateLayers()
         // Exchanged, so that a pass run by a client beside the render thread
         // posts a change once.
         if (InterlockedExchange(&m_nLevel, level) != level)
-            PostMessageW(m_hWnd, kLevelMessage, static_cast<WPARAM>(level), 0);
+            PostMessageW(m_components.HostWindow(), kLevelMessage, static_cast<WPARAM>(level), 0);
         return S_OK;
     });
 }
@@ -126,10 +118,10 @@ STDMETHODIMP CSceneGraph::DrawLayers()
         PassEntry entry(this, Pass::Draw);
         if (!entry)
             return S_FALSE;
-        const ComPtr<ICamera> cameraHeld = m_pCamera.Load();
+        const ComPtr<ICamera> cameraHeld = m_components.Camera();
         ICamera* const camera = cameraHeld.Get();
 
-        for (const ComPtr<ISceneGroup>& group : m_mapGroups.Groups()) {
+        for (const ComPtr<ISceneGroup>& group : m_layers.Map().Groups()) {
             if (!group)
                 continue;
             if (HasNestedGroups(group.Get()))
@@ -139,16 +131,14 @@ STDMETHODIMP CSceneGraph::DrawLayers()
         }
 
         bool depthCleared = false;
-        for (const ComPtr<ILayer>& layer : m_vecLayers.Snapshot()) {
+        for (const ComPtr<ILayer>& layer : m_layers.List().Snapshot()) {
             if (!depthCleared) {
-                LONG kind = 0;
-                layer->GetKind(&kind);
-                if (IsSurfaceKind(kind)) {
+                if (LayerKind::IsSurface(LayerKind::KindOf(layer.Get()))) {
                     VARIANT_BOOL visible = VARIANT_FALSE;
                     layer->GetVisible(&visible);
                     if (LOWORD(visible) != 0) {
                         // A pass outside a frame of this object may have no device.
-                        if (ComPtr<IDirect3DDevice9> device = m_pD3DDevice.Load())
+                        if (const ComPtr<IDirect3DDevice9> device = m_components.Direct3DDevice())
                             device->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, 0);
                         depthCleared = true;
                     }

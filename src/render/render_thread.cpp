@@ -1,55 +1,76 @@
-// The render thread: one per object, calling UpdateScene at most once per
-// frame period.
+// The render thread: runs its pass at most once per frame period.
 
+#include "render/render_thread.h"
+
+#include <ole2.h>
 #include "render/frame_pacing.h"
-#include "scene/scene_graph.h"
 
-void CSceneGraph::StartRenderThread()
+RenderThread::RenderThread(Pass pass, void* context)
+    : m_pass(pass),
+      m_context(context),
+      m_passesAllowed(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      m_stopping(CreateEventW(nullptr, TRUE, FALSE, nullptr))
 {
-    if (m_hRenderThread)
+}
+
+RenderThread::~RenderThread()
+{
+    Stop();
+}
+
+void RenderThread::Start()
+{
+    if (m_hRenderThread || !m_passesAllowed || !m_stopping)
         return;
-    m_hRenderThread = CreateThread(nullptr, 0, RenderThreadProc, this, CREATE_SUSPENDED, nullptr);
+    ResetEvent(m_stopping.Get());
+    m_hRenderThread.Reset(CreateThread(nullptr, 0, RenderThreadProc, this, CREATE_SUSPENDED, &m_renderThreadId));
     if (!m_hRenderThread)
         return;
-    SetThreadPriority(m_hRenderThread, THREAD_PRIORITY_BELOW_NORMAL);
+    SetThreadPriority(m_hRenderThread.Get(), THREAD_PRIORITY_BELOW_NORMAL);
     // Set before the thread runs, so its first test always finds it set.
     m_bRenderThreadRun = 1;
-    ResumeThread(m_hRenderThread);
+    ResumeThread(m_hRenderThread.Get());
 }
 
-void CSceneGraph::StopRenderThread()
+bool RenderThread::Stop()
 {
     if (!m_hRenderThread)
-        return;
+        return true;
+    if (GetCurrentThreadId() == m_renderThreadId)
+        return false;
     m_bRenderThreadRun = 0;
-    WaitForSingleObject(m_hRenderThread, INFINITE);
-    CloseHandle(m_hRenderThread);
-    m_hRenderThread = nullptr;
+    // Wakes a thread still waiting for its first pass.
+    SetEvent(m_stopping.Get());
+    WaitForSingleObject(m_hRenderThread.Get(), INFINITE);
+    m_hRenderThread.Reset();
+    m_renderThreadId = 0;
+    return true;
 }
 
-DWORD WINAPI CSceneGraph::RenderThreadProc(LPVOID parameter)
+DWORD WINAPI RenderThread::RenderThreadProc(LPVOID parameter)
 {
-    CSceneGraph* object = static_cast<CSceneGraph*>(parameter);
+    static_cast<RenderThread*>(parameter)->Run();
+    return 0;
+}
+
+void RenderThread::Run()
+{
     Sleep(10);
-    // The thread starts before the last construction steps; it makes no
-    // call into the object until they are done.
-    while (!object->m_bConstructed && object->m_bRenderThreadRun)
-        Sleep(1);
+    const HANDLE wakeUps[] = {m_passesAllowed.Get(), m_stopping.Get()};
+    WaitForMultipleObjects(2, wakeUps, FALSE, INFINITE);
 
     const DWORD period = kFramePeriodMs;
-    QueryPerformanceFrequency(&object->m_liCounterFrequency);
+    QueryPerformanceFrequency(&m_liCounterFrequency);
     CoInitialize(nullptr);
-    ISceneGraph* scene = object;
-    while (object->m_bRenderThreadRun) {
+    while (m_bRenderThreadRun) {
         LARGE_INTEGER start, end;
         QueryPerformanceCounter(&start);
-        scene->UpdateScene();
+        m_pass(m_context);
         QueryPerformanceCounter(&end);
-        const PassDuration pass = MeasurePass(end.QuadPart - start.QuadPart, object->m_liCounterFrequency.QuadPart);
+        const PassDuration pass = MeasurePass(end.QuadPart - start.QuadPart, m_liCounterFrequency.QuadPart);
         if (pass.skipSleep)
             continue;
         Sleep(SleepAfterPass(pass.elapsedMs, period));
     }
     CoUninitialize();
-    return 0;
 }

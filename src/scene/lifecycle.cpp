@@ -26,73 +26,40 @@ void DisableDesktopComposition()
 HRESULT CSceneGraph::Construct()
 {
     return RunMethod([&]() -> HRESULT {
-        ComPtr<IRenderWindow> renderWindow;
-        ComPtr<ICamera> camera;
-        ComPtr<ILayerManager> layerManager;
-        CreateComponent(renderWindow, CLSID_RenderWindow);
-        CreateComponent(camera, CLSID_Camera);
-        CreateComponent(layerManager, CLSID_LayerManager);
-        m_pRenderWindow.Exchange(renderWindow);
-        m_pCamera.Exchange(camera);
-        m_pLayerManager.Exchange(layerManager);
-        if (!camera)
-            return E_OUTOFMEMORY;
-        camera->SetLayerManager(layerManager.Get());
-
-        ComPtr<ILoaderService> loader;
-        CreateComponent(loader, CLSID_LoaderService);
-        m_pLoaderService.Exchange(loader);
-        if (!loader)
-            return E_OUTOFMEMORY;
-        loader->Start();
-
+        ThrowIfFailed(m_components.Create());
         StartRenderThread();
-        m_bIdleSkip = 1;
+        m_scheduler.SetIdleSkip(1);
         TheModule().Lock();
         m_bHoldsModuleLock = true;
-        m_bConstructed = true;
+        // The render thread makes no call into the object before.
+        m_renderThread.AllowPasses();
         return S_OK;
     });
 }
 
 HRESULT CSceneGraph::CompleteConstruction()
 {
-    ComPtr<IViewController> controller;
-    CreateComponent(controller, CLSID_ViewController);
-    m_pViewController.Exchange(std::move(controller));
-
+    m_components.CreateViewController();
     if (LOBYTE(LOWORD(GetVersion())) >= 6)
         DisableDesktopComposition();
     return S_OK;
 }
 
 // Callers of the object may be inside a call on other threads: each of them
-// holds references of its own to the components it uses, so these resets
-// only drop the object's.
+// holds references of its own to the components it uses, so the teardown
+// only drops the object's.
 void CSceneGraph::TearDown()
 {
-    {
-        // Released before the other components, as the object's reference.
-        const ComPtr<ILoaderService> loader = m_pLoaderService.Load();
-        if (!loader)
-            return;
-        loader->Stop();
-    }
-    m_pLoaderService.Reset();
+    if (!m_components.StopLoaderService())
+        return;
+    // Needs the layer manager, which goes next.
     RemoveAllLayers();
-    m_pLayerManager.Reset();
-    m_pCamera.Reset();
-    m_pRenderWindow.Reset();
-    m_pRenderDevice.Reset();
-    m_pD3DDevice.Reset();
+    m_components.ReleaseScene();
 }
 
 void CSceneGraph::PrepareRelease()
 {
-    if (ComPtr<IViewController> controller = m_pViewController.Load())
-        controller->Close();
-    if (const ComPtr<ICamera> camera = m_pCamera.Load())
-        camera->SetLayerManager(nullptr);
+    m_components.PrepareRelease();
 }
 
 STDMETHODIMP CSceneGraph::Shutdown()
@@ -102,4 +69,10 @@ STDMETHODIMP CSceneGraph::Shutdown()
     ClearViewState();
     TearDown();
     return S_OK;
+}
+
+void CSceneGraph::RenderPass(void* object)
+{
+    ISceneGraph* const scene = static_cast<CSceneGraph*>(object);
+    scene->UpdateScene();
 }

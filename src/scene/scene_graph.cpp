@@ -134,10 +134,18 @@ void CSceneGraph::FinalRelease()
         PrepareRelease();
         StopRenderThread();
         TearDown();
-        m_mapGroups.TakeAll();
-        m_vecLayers.TakeAll();
+        {
+            // Released after the locks are left, the groups first.
+            EntryVector layers;
+            GroupMap::Entries groups;
+            {
+                LayerCollection::ListChange change(m_layers);
+                groups = change.Map().TakeAll();
+                layers = change.List().TakeAll();
+            }
+        }
         m_bstrTag.Reset();
-        m_pViewController.Reset();
+        m_components.ReleaseViewController();
     }
     const bool holdsModuleLock = m_bHoldsModuleLock;
     delete this;

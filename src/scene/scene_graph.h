@@ -1,7 +1,8 @@
 #pragma once
-// CSceneGraph: the SceneGraph object. Its methods are defined in the file of
-// their subsystem: scene/ (construction, teardown, window binding and
-// properties), render/, layers/, view/ and snapshot/.
+// CSceneGraph: the SceneGraph object, the COM face of its parts. Its methods
+// are defined in the file of their subsystem: scene/ (construction,
+// teardown, window binding and properties), render/, layers/, view/ and
+// snapshot/; the state they work on lives in the parts below.
 
 #include <atomic>
 #include <cstdint>
@@ -13,9 +14,11 @@
 #include "com/com_error.h"
 #include "com/com_ptr.h"
 #include "com/critical_section.h"
-#include "com/guarded_com_ptr.h"
-#include "layers/layer_storage.h"
+#include "layers/layer_collection.h"
 #include "module/dispatch.h"
+#include "render/frame_scheduler.h"
+#include "render/render_thread.h"
+#include "scene/scene_components.h"
 
 using SceneGraphDispatch = DualDispatch<ISceneGraph, SceneGraphTypeInfo>;
 using SceneGroupDispatch = DualDispatch<ISceneGroup, SceneGroupTypeInfo>;
@@ -121,92 +124,44 @@ private:
     void FinalRelease();
     void PrepareRelease();
     void TearDown();
-    template <class T>
-    static HRESULT CreateComponent(ComPtr<T>& slot, REFCLSID clsid);
 
-    // Render thread (render/render_thread.cpp).
-    void StartRenderThread();
-    void StopRenderThread();
-    static DWORD WINAPI RenderThreadProc(LPVOID object);
+    // The render thread's pass: UpdateScene through the ISceneGraph table.
+    static void RenderPass(void* object);
+    // Callers hold m_csThreadControl.
+    void StartRenderThread() { m_renderThread.Start(); }
+    void StopRenderThread() { m_renderThread.Stop(); }
 
-    // Fields.
-    GuardedComPtr<IViewController> m_pViewController;
+    // Layers (layers/).
+    HRESULT InsertLayerAfterRun(ILayer* layer, long runKind);
+    HRESULT MoveLayerOnePlace(ILayer* layer, bool earlier);
+
+    // The parts that own the object's state; each says which thread writes
+    // what and which lock guards it.
+    SceneComponents m_components;       // the external components and the host window
+    LayerCollection m_layers;           // the layer list, the group map and their locks
+    FrameScheduler m_scheduler;         // whether frames are wanted
+    RenderThread m_renderThread{RenderPass, this};
+
+    // The rest of the object's state:
+    //
+    //   field                      written by                    guarded by
+    //   m_bstrTag                  SetTag                         m_csTag
+    //   m_nViewWidth/Height        ResizeView                     atomic
+    //   m_bDeviceLost              frames                         atomic; read by IsDeviceLost
+    //   m_nLevel                   update passes                  exchanged, so a change posts once
+    //   render thread start/stop   Pause, Resume, Shutdown,       m_csThreadControl
+    //                              the final release
     Bstr m_bstrTag;
-    GuardedComPtr<IRenderWindow> m_pRenderWindow;
-    GuardedComPtr<ICamera> m_pCamera;
-    GuardedComPtr<IRenderDevice> m_pRenderDevice;
-    GuardedComPtr<IDirect3DDevice9> m_pD3DDevice;
-    std::atomic<HWND> m_hWnd{nullptr};
-    LayerList m_vecLayers;
-    GroupMap m_mapGroups;
-    double m_dLastYMax = -1.0;
-    double m_dLastYMin = -1.0;
-    double m_dLastXMax = -1.0;
-    double m_dLastXMin = -1.0;
-    GuardedComPtr<ILayerManager> m_pLayerManager;
-    LONG m_bStill = 0;
-    std::atomic<uint8_t> m_bRefresh{0};
-    std::atomic<LONG> m_bPaused{0};
-    __time64_t m_tStillSince = -1;
+    CriticalSection m_csTag;
     std::atomic<LONG> m_nViewWidth{800};
     std::atomic<LONG> m_nViewHeight{600};
-    double m_dLastValueA = -1.0;
-    double m_dLastValueB = -1.0;
-    std::atomic<uint8_t> m_bRenderNeeded{1};
-    std::atomic<LONG> m_nFrameCount{0};
     std::atomic<uint8_t> m_bDeviceLost{0};
     LONG m_nLevel = -1;
-    std::atomic<LONG> m_bRenderThreadRun{0};
-    HANDLE m_hRenderThread = nullptr;
-    LARGE_INTEGER m_liCounterFrequency{};
-    GuardedComPtr<ILoaderService> m_pLoaderService;
-    CriticalSection m_csRender;
-    CriticalSection m_csLayers;
-    CriticalSection m_csAddLayer;
-    std::atomic<uint8_t> m_bIdleSkip{0};
+    CriticalSection m_csThreadControl;
 
     // COM identity and lifetime.
     std::atomic<LONG> m_refCount{0};
     IUnknown* const m_pOuterUnknown;  // null unless aggregated
     InnerUnknown m_innerUnknown;
     bool m_bHoldsModuleLock = false;
-    // Set once construction is complete: the render thread makes no call
-    // into the object before.
-    std::atomic<bool> m_bConstructed{false};
-    // Serialises the operations that start and stop the render thread
-    // (Pause, Resume, Shutdown, final release).
-    CriticalSection m_csThreadControl;
-    // Serialises GetTag and SetTag.
-    CriticalSection m_csTag;
-
-    // Private members of each subsystem, kept in its own block.
-    // -- layers --
-    HRESULT InsertLayerAfterRun(ILayer* layer, long runKind);
-    HRESULT MoveLayerOnePlace(ILayer* layer, bool earlier);
-    // -- render --
-    // Keeps the scheduling state of UpdateScene whole when a client calls it
-    // beside the render thread; held only around the decision.
-    CriticalSection m_csSchedule;
-    // -- window --
-    // -- view --
-    // -- snapshot --
 };
-
-// Fills one counted-reference field with a newly created component: created
-// as IUnknown with any class context, put into the running state, then
-// asked for its own interface. Returns the HRESULT of the attempt.
-template <class T>
-inline HRESULT CSceneGraph::CreateComponent(ComPtr<T>& slot, REFCLSID clsid)
-{
-    slot.Reset();
-    ComPtr<IUnknown> unknown;
-    HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(unknown.Put()));
-    if (FAILED(hr))
-        return hr;
-    hr = OleRun(unknown.Get());
-    if (SUCCEEDED(hr))
-        hr = unknown->QueryInterface(__uuidof(T), reinterpret_cast<void**>(slot.Put()));
-    if (FAILED(hr))
-        slot.Reset();
-    return hr;
-}

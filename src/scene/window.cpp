@@ -31,7 +31,7 @@ STDMETHODIMP CSceneGraph::GetRenderWindow(IRenderWindow** renderWindow)
     return RunMethod([&]() -> HRESULT {
         if (!renderWindow)
             return E_FAIL;
-        m_pRenderWindow.Load().CopyTo(renderWindow);
+        m_components.RenderWindow().CopyTo(renderWindow);
         return S_OK;
     });
 }
@@ -41,7 +41,7 @@ STDMETHODIMP CSceneGraph::GetCamera(ICamera** camera)
     return RunMethod([&]() -> HRESULT {
         if (!camera)
             return E_FAIL;
-        m_pCamera.Load().CopyTo(camera);
+        m_components.Camera().CopyTo(camera);
         return S_OK;
     });
 }
@@ -49,13 +49,13 @@ STDMETHODIMP CSceneGraph::GetCamera(ICamera** camera)
 STDMETHODIMP CSceneGraph::AttachWindow(LONG window)
 {
     return RunMethod([&]() -> HRESULT {
-        const ComPtr<IRenderWindow> renderWindow = m_pRenderWindow.Load();
-        const ComPtr<ICamera> camera = m_pCamera.Load();
+        const ComPtr<IRenderWindow> renderWindow = m_components.RenderWindow();
+        const ComPtr<ICamera> camera = m_components.Camera();
         if (!renderWindow || !camera)
             return S_FALSE;
         // Handles travel as 32-bit integers; sign-extend as Windows does.
-        m_hWnd = reinterpret_cast<HWND>(static_cast<LONG_PTR>(window));
-        if (ComPtr<IViewController> controller = m_pViewController.Load())
+        m_components.SetHostWindow(reinterpret_cast<HWND>(static_cast<LONG_PTR>(window)));
+        if (const ComPtr<IViewController> controller = m_components.ViewController())
             controller->AttachWindow(window);
         renderWindow->SetWindow(window);
         camera->SetWindow(window);
@@ -72,7 +72,7 @@ STDMETHODIMP CSceneGraph::AttachWindow(LONG window)
 STDMETHODIMP CSceneGraph::DetachWindow()
 {
     return RunMethod([&]() -> HRESULT {
-        const ComPtr<IRenderWindow> renderWindow = m_pRenderWindow.Load();
+        const ComPtr<IRenderWindow> renderWindow = m_components.RenderWindow();
         if (!renderWindow)
             return S_FALSE;
         return renderWindow->SetWindow(0);
@@ -83,11 +83,11 @@ STDMETHODIMP CSceneGraph::Pause()
 {
     return RunMethod([&]() -> HRESULT {
         Lock threadControl(m_csThreadControl);
-        m_bPaused = 1;
+        m_scheduler.SetPaused(true);
         StopRenderThread();
-        if (const ComPtr<ILayerManager> layerManager = m_pLayerManager.Load())
+        if (const ComPtr<ILayerManager> layerManager = m_components.LayerManager())
             layerManager->Pause();
-        if (const ComPtr<ILoaderService> loader = m_pLoaderService.Load()) {
+        if (const ComPtr<ILoaderService> loader = m_components.LoaderService()) {
             loader->Stop();
             loader->Start();
         }
@@ -99,11 +99,11 @@ STDMETHODIMP CSceneGraph::Resume()
 {
     return RunMethod([&]() -> HRESULT {
         Lock threadControl(m_csThreadControl);
-        m_bPaused = 0;
-        if (const ComPtr<ILayerManager> layerManager = m_pLayerManager.Load())
+        m_scheduler.SetPaused(false);
+        if (const ComPtr<ILayerManager> layerManager = m_components.LayerManager())
             layerManager->Resume();
         // A shut-down object has nothing left to update: no thread for it.
-        if (!m_pLoaderService.IsNull())
+        if (m_components.HasLoaderService())
             StartRenderThread();
         return S_FALSE;
     });
@@ -112,7 +112,7 @@ STDMETHODIMP CSceneGraph::Resume()
 STDMETHODIMP CSceneGraph::ResetFrameCount()
 {
     return RunMethod([&]() -> HRESULT {
-        m_nFrameCount = 0;
+        m_scheduler.ResetFrameCount();
         return S_OK;
     });
 }

@@ -177,7 +177,7 @@ HRESULT SaveLevel(IDirect3DDevice9* device, IDirect3DTexture9* target, const wch
 // S_FALSE when nothing could be set up, E_INVALIDARG for a region not inside
 // the view, the failure of reading the view, of a texture or of the writer,
 // else S_OK.
-HRESULT SaveView(IRenderDevice* renderDevice, CriticalSection& frameLock, const wchar_t* fileName,
+HRESULT SaveView(IRenderDevice* renderDevice, LayerCollection& frames, const wchar_t* fileName,
                  const ViewRegion* region, ULONG outputWidth, ULONG outputHeight)
 {
     // Outlives every Direct3D object of the call.
@@ -191,7 +191,7 @@ HRESULT SaveView(IRenderDevice* renderDevice, CriticalSection& frameLock, const 
     {
         // Frames are turned away only while the scene device is in use; the
         // pixels are then ours, and the rest of the call leaves it alone.
-        Lock frame(frameLock);
+        const LayerCollection::Frame frame(frames);
         const HRESULT read = ReadViewPixels(sceneDevice.Get(), region, view);
         if (read != S_OK)
             return read;
@@ -238,8 +238,8 @@ HRESULT SaveView(IRenderDevice* renderDevice, CriticalSection& frameLock, const 
 STDMETHODIMP CSceneGraph::SaveSnapshot(BSTR fileName, ULONG width, ULONG height)
 {
     return RunMethod([&] {
-        ComPtr<IRenderDevice> renderDevice = m_pRenderDevice.Load();
-        return SaveView(renderDevice.Get(), m_csRender, fileName, nullptr, width, height);
+        const ComPtr<IRenderDevice> renderDevice = m_components.RenderDevice();
+        return SaveView(renderDevice.Get(), m_layers, fileName, nullptr, width, height);
     });
 }
 
@@ -250,7 +250,7 @@ STDMETHODIMP CSceneGraph::SaveSnapshotRegion(BSTR fileName, LONG left, LONG top,
         const ViewRegion region{left, top, width, height};
         if (!IsRegionWellFormed(region))
             return S_FALSE;
-        ComPtr<IRenderDevice> renderDevice = m_pRenderDevice.Load();
-        return SaveView(renderDevice.Get(), m_csRender, fileName, &region, outputWidth, outputHeight);
+        const ComPtr<IRenderDevice> renderDevice = m_components.RenderDevice();
+        return SaveView(renderDevice.Get(), m_layers, fileName, &region, outputWidth, outputHeight);
     });
 }

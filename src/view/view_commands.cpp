@@ -20,7 +20,7 @@ STDMETHODIMP CSceneGraph::ApplyViewSettings(double x, double y, LONG a, LONG b, 
                                    LONG style)
 {
     return RunMethod([&]() -> HRESULT {
-        ComPtr<IViewController> controller = m_pViewController.Load();
+        const ComPtr<IViewController> controller = m_components.ViewController();
         if (!controller)
             return S_FALSE;
         controller->SetLocation(x, y, kUnsetLocationZ);
@@ -37,7 +37,7 @@ STDMETHODIMP CSceneGraph::ApplyViewSettings(double x, double y, LONG a, LONG b, 
 STDMETHODIMP CSceneGraph::ResetViewState()
 {
     return RunMethod([&]() -> HRESULT {
-        ComPtr<IViewController> controller = m_pViewController.Load();
+        const ComPtr<IViewController> controller = m_components.ViewController();
         if (!controller)
             return S_FALSE;
         controller->SetState(0);
@@ -48,20 +48,20 @@ STDMETHODIMP CSceneGraph::ResetViewState()
 STDMETHODIMP CSceneGraph::CreateViewController()
 {
     return RunMethod([&]() -> HRESULT {
-        if (!m_pViewController.IsNull())
+        if (m_components.HasViewController())
             return S_OK;
         ComPtr<IViewController> created;
-        CreateComponent(created, CLSID_ViewController);
+        SceneComponents::CreateComponent(created, CLSID_ViewController);
         if (!created)
             return S_FALSE;
         bool stored;
         {
-            Lock render(m_csRender);
-            stored = m_pViewController.StoreIfEmpty(created);
+            const LayerCollection::Frame frame(m_layers);
+            stored = m_components.StoreViewControllerIfEmpty(created);
         }
         // Another caller stored one first: theirs stays, ours goes.
         if (stored)
-            created->AttachWindow(static_cast<LONG>(reinterpret_cast<LONG_PTR>(m_hWnd.load())));
+            created->AttachWindow(static_cast<LONG>(reinterpret_cast<LONG_PTR>(m_components.HostWindow())));
         return S_OK;
     });
 }
@@ -69,7 +69,7 @@ STDMETHODIMP CSceneGraph::CreateViewController()
 STDMETHODIMP CSceneGraph::SetViewLocation(double x, double y)
 {
     return RunMethod([&]() -> HRESULT {
-        ComPtr<IViewController> controller = m_pViewController.Load();
+        const ComPtr<IViewController> controller = m_components.ViewController();
         if (!controller)
             return S_FALSE;
         return controller->SetLocation(x, y, kUnsetLocationZ);
@@ -79,7 +79,7 @@ STDMETHODIMP CSceneGraph::SetViewLocation(double x, double y)
 STDMETHODIMP CSceneGraph::SetViewFrame(LONG a, LONG b, LONG c, LONG d)
 {
     return RunMethod([&]() -> HRESULT {
-        ComPtr<IViewController> controller = m_pViewController.Load();
+        const ComPtr<IViewController> controller = m_components.ViewController();
         if (!controller)
             return S_FALSE;
         return controller->SetFrame(a, b, c, d);
@@ -89,7 +89,7 @@ STDMETHODIMP CSceneGraph::SetViewFrame(LONG a, LONG b, LONG c, LONG d)
 STDMETHODIMP CSceneGraph::SetViewText(BSTR text)
 {
     return RunMethod([&]() -> HRESULT {
-        ComPtr<IViewController> controller = m_pViewController.Load();
+        const ComPtr<IViewController> controller = m_components.ViewController();
         if (!controller)
             return S_FALSE;
         Variant copy = Variant::TextCopy(text);
@@ -100,7 +100,7 @@ STDMETHODIMP CSceneGraph::SetViewText(BSTR text)
 STDMETHODIMP CSceneGraph::SetViewState(LONG state)
 {
     return RunMethod([&]() -> HRESULT {
-        ComPtr<IViewController> controller = m_pViewController.Load();
+        const ComPtr<IViewController> controller = m_components.ViewController();
         if (!controller)
             return S_FALSE;
         return controller->SetState(state);
@@ -110,7 +110,7 @@ STDMETHODIMP CSceneGraph::SetViewState(LONG state)
 STDMETHODIMP CSceneGraph::SetViewFlag(LONG value)
 {
     return RunMethod([&]() -> HRESULT {
-        ComPtr<IViewController> controller = m_pViewController.Load();
+        const ComPtr<IViewController> controller = m_components.ViewController();
         if (!controller)
             return S_FALSE;
         return controller->SetFlag(value);
@@ -125,7 +125,7 @@ STDMETHODIMP CSceneGraph::ReservedViewCommand(LONG, LONG, LONG, LONG)
 STDMETHODIMP CSceneGraph::SetViewStyle(LONG value)
 {
     return RunMethod([&]() -> HRESULT {
-        ComPtr<IViewController> controller = m_pViewController.Load();
+        const ComPtr<IViewController> controller = m_components.ViewController();
         if (!controller)
             return S_FALSE;
         return controller->SetStyle(value);
@@ -135,7 +135,7 @@ STDMETHODIMP CSceneGraph::SetViewStyle(LONG value)
 STDMETHODIMP CSceneGraph::SetViewOptionA(LONG value)
 {
     return RunMethod([&]() -> HRESULT {
-        ComPtr<IViewController> controller = m_pViewController.Load();
+        const ComPtr<IViewController> controller = m_components.ViewController();
         if (!controller)
             return S_FALSE;
         return controller->SetOptionA(value);
@@ -145,7 +145,7 @@ STDMETHODIMP CSceneGraph::SetViewOptionA(LONG value)
 STDMETHODIMP CSceneGraph::SetViewOptionB(LONG value)
 {
     return RunMethod([&]() -> HRESULT {
-        ComPtr<IViewController> controller = m_pViewController.Load();
+        const ComPtr<IViewController> controller = m_components.ViewController();
         if (!controller)
             return S_FALSE;
         return controller->SetOptionB(value);
@@ -155,7 +155,7 @@ STDMETHODIMP CSceneGraph::SetViewOptionB(LONG value)
 STDMETHODIMP CSceneGraph::SetViewIndexedOption(LONG index, LONG value)
 {
     return RunMethod([&]() -> HRESULT {
-        ComPtr<IViewController> controller = m_pViewController.Load();
+        const ComPtr<IViewController> controller = m_components.ViewController();
         if (!controller)
             return S_FALSE;
         return controller->SetIndexedOption(index, value);
@@ -165,7 +165,7 @@ STDMETHODIMP CSceneGraph::SetViewIndexedOption(LONG index, LONG value)
 STDMETHODIMP CSceneGraph::SetViewOptionC(LONG value)
 {
     return RunMethod([&]() -> HRESULT {
-        ComPtr<IViewController> controller = m_pViewController.Load();
+        const ComPtr<IViewController> controller = m_components.ViewController();
         if (!controller)
             return S_FALSE;
         return controller->SetOptionC(value);
@@ -175,7 +175,7 @@ STDMETHODIMP CSceneGraph::SetViewOptionC(LONG value)
 STDMETHODIMP CSceneGraph::SetLayerManagerOption(LONG value)
 {
     return RunMethod([&]() -> HRESULT {
-        if (const ComPtr<ILayerManager> layerManager = m_pLayerManager.Load())
+        if (const ComPtr<ILayerManager> layerManager = m_components.LayerManager())
             layerManager->SetOption(value);
         return S_OK;
     });
@@ -184,7 +184,7 @@ STDMETHODIMP CSceneGraph::SetLayerManagerOption(LONG value)
 STDMETHODIMP CSceneGraph::GetViewController(IViewController** controller)
 {
     return RunMethod([&]() -> HRESULT {
-        ComPtr<IViewController> held = m_pViewController.Load();
+        const ComPtr<IViewController> held = m_components.ViewController();
         if (!held)
             return S_FALSE;
         // Not every component's QueryInterface survives a null out pointer.
@@ -201,8 +201,8 @@ STDMETHODIMP CSceneGraph::SetViewController(IViewController* controller)
         // take its time, and frames wait for this lock.
         ComPtr<IViewController> previous;
         {
-            Lock render(m_csRender);
-            previous = m_pViewController.Exchange(ComPtr<IViewController>(controller));
+            const LayerCollection::Frame frame(m_layers);
+            previous = m_components.ExchangeViewController(ComPtr<IViewController>(controller));
         }
         return S_OK;
     });
@@ -213,7 +213,7 @@ STDMETHODIMP CSceneGraph::SetViewController(IViewController* controller)
 STDMETHODIMP CSceneGraph::ClearViewState()
 {
     return RunMethod([&]() -> HRESULT {
-        ComPtr<IViewController> controller = m_pViewController.Load();
+        const ComPtr<IViewController> controller = m_components.ViewController();
         if (!controller)
             return S_FALSE;
         return controller->SetState(0);

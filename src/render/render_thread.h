@@ -1,0 +1,54 @@
+#pragma once
+// The render thread of one object: a background thread that runs one pass
+// at most once per frame period, at below-normal priority, in a
+// single-threaded apartment of its own. It holds no reference on its owner;
+// the owner stops it before it goes.
+//
+//   state                 written by                 guarded by
+//   m_hRenderThread,      Start and Stop             the owner serialises them (its
+//   m_renderThreadId                                  thread-control lock)
+//   m_bRenderThreadRun    Start and Stop             atomic; read before every pass
+//   m_liCounterFrequency  the render thread          its own
+//
+// A thread started before its owner is completely constructed waits, without
+// polling, until AllowPasses.
+
+#include <atomic>
+#include <windows.h>
+#include "com/unique_handle.h"
+
+class RenderThread {
+public:
+    // What the thread does on each pass, given the owner's context.
+    using Pass = void (*)(void* context);
+
+    RenderThread(Pass pass, void* context);
+    // Stops a thread still running.
+    ~RenderThread();
+    RenderThread(const RenderThread&) = delete;
+    RenderThread& operator=(const RenderThread&) = delete;
+
+    // Starts the thread unless one runs. A thread that cannot be made is not
+    // reported: there is simply none until a later Start.
+    void Start();
+    // Ends the thread and waits for it: the pass and the sleep it is in are
+    // finished first. Refused (false, nothing changes) on the render thread
+    // itself, which would wait for its own end for ever; true otherwise.
+    bool Stop();
+    // The owner is completely constructed: passes may begin. Stays so.
+    void AllowPasses() { SetEvent(m_passesAllowed.Get()); }
+    bool IsRunning() const { return static_cast<bool>(m_hRenderThread); }
+
+private:
+    static DWORD WINAPI RenderThreadProc(LPVOID parameter);
+    void Run();
+
+    const Pass m_pass;
+    void* const m_context;
+    UniqueHandle m_passesAllowed;
+    UniqueHandle m_stopping;
+    UniqueHandle m_hRenderThread;
+    DWORD m_renderThreadId = 0;
+    std::atomic<LONG> m_bRenderThreadRun{0};
+    LARGE_INTEGER m_liCounterFrequency{};
+};
