@@ -1,10 +1,13 @@
-// The idle policy with the real clock: a still view goes idle 35 to 36
-// seconds after it stopped, frames then stop after their allowance, and a
-// completed download or a resize bring updates back.
+// The idle policy through the DLL, on the test's calendar clock: a still
+// view goes idle once the clock is more than 35 seconds past the moment it
+// stopped, frames then stop after their allowance, and a completed download
+// or a resize bring updates back. The render thread runs its passes in real
+// time; only the clock they read is the test's.
 
 #include <gtest/gtest.h>
 #include "TesselDownload.h"
 #include "render_fixture.h"
+#include "simulated_clock.h"
 
 namespace {
 
@@ -37,9 +40,11 @@ bool TileDownloadFlag()
     return __atomic_load_n(&CTSDownloadRequest::m_bTileDownloadComplete, __ATOMIC_SEQ_CST);
 }
 
-TEST_F(IdleTest, StillViewGoesIdleAndComesBack_Slow36s)
+TEST_F(IdleTest, StillViewGoesIdleAndComesBack)
 {
     MakeScene();
+    const SimulatedCalendarClock clock;
+    ASSERT_TRUE(clock) << "OVSceneGraph.dll imports no _time64 from msvcrt.dll";
     camera->SetViewRange(0.5);
     camera->SetPosition(10, 20, 0);
     ComPtr<FakeLayer> pickable = AddLayer(1);
@@ -47,9 +52,18 @@ TEST_F(IdleTest, StillViewGoesIdleAndComesBack_Slow36s)
     AddLayer(0);
     ProvideDevice();
 
-    // Every pass updates until the time-out, then none does.
-    ASSERT_TRUE(WaitUntil(Idle, 60000)) << "no idle pass within a minute";
-    EXPECT_GE(Count(kView), 2u);
+    // The view stopped at the clock's present time; every pass updates
+    // while the clock stays within 35 seconds of it, the last of them too.
+    const size_t viewsBefore = Count(kView);
+    ASSERT_TRUE(WaitUntil([&] { return Count(kView) >= viewsBefore + 3; }));
+    SimulatedCalendarClock::Advance(35);
+    const size_t viewsAtTimeOut = Count(kView);
+    ASSERT_TRUE(WaitUntil([&] { return Count(kView) >= viewsAtTimeOut + 2; }));
+    EXPECT_FALSE(Idle());
+
+    // One second more, and no pass updates.
+    SimulatedCalendarClock::Advance(1);
+    ASSERT_TRUE(WaitUntil(Idle));
     const size_t viewsAtIdle = Count(kView);
     const size_t layerUpdatesAtIdle = Count("Layer#2.Update(Camera)");
     ASSERT_TRUE(WaitUntil([&] { return Count(kQuery) >= Count(kView) + 5; }));

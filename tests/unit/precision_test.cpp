@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
-#include "import_patch.h"
+#include "simulated_clock.h"
 #include "scene_graph_fixture.h"
 
 namespace {
@@ -45,18 +45,6 @@ int MeasuredPrecision()
         return 24;
     sum = one + below53;
     return sum == one ? 53 : 64;
-}
-
-// The calendar clock the DLL reads (its import of _time64), moved by the
-// test: a still view goes idle without waiting 35 seconds.
-std::atomic<__time64_t> g_now{1700000000};
-
-__time64_t __cdecl TestTime64(__time64_t* out)
-{
-    const __time64_t now = g_now;
-    if (out)
-        *out = now;
-    return now;
 }
 
 // Set on the threads that ask the rows; the object's render thread has none.
@@ -150,7 +138,7 @@ std::string MoveCounted(Scene& scene, const View& from, const View& to)
         if (hr != S_OK)
             return "UpdateScene " + Hex(hr);
     }
-    g_now += 36;
+    SimulatedCalendarClock::Advance(36);
     size_t updates = ViewUpdates();
     scene.graph->UpdateScene();
     if (ViewUpdates() != updates)
@@ -383,8 +371,8 @@ struct ThreadAnswers {
 TEST_F(PrecisionTest, EveryDecisionGivesTheDoubleAnswerAtEveryX87Precision)
 {
     ClassFactory();  // loads the DLL, whose clock import is patched next
-    ImportPatch clock(GetModuleHandleW(L"OVSceneGraph.dll"), "msvcrt.dll", "_time64",
-                      reinterpret_cast<void*>(&TestTime64));
+    // A still view goes idle without waiting 35 seconds.
+    const SimulatedCalendarClock clock;
     ASSERT_TRUE(clock) << "OVSceneGraph.dll imports no _time64 from msvcrt.dll";
     const auto rows = std::make_shared<const std::vector<Row>>(Decisions());
 

@@ -112,6 +112,53 @@ TEST_F(RenderThreadTest, PassesRunOnABelowNormalThreadInItsOwnApartment)
     object->Shutdown();
 }
 
+TEST_F(RenderThreadTest, PauseAndShutdownCalledOnTheRenderThreadReturnWithoutWaitingForIt)
+{
+    // A component the render thread calls may call back into the object;
+    // stopping the thread from the thread itself would wait for ever, so
+    // the stop is left out and the call goes on.
+    const struct {
+        const char* name;
+        HRESULT (*call)(ISceneGraph*);
+        HRESULT answer;
+    } cases[] = {
+        {"Pause", [](ISceneGraph* object) { return object->Pause(); }, S_FALSE},
+        {"Shutdown", [](ISceneGraph* object) { return object->Shutdown(); }, S_OK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t threadsBefore = CountProcessThreads();
+        ComPtr<ISceneGraph> object = Create();
+        struct Seen {
+            std::atomic<bool> taken{false};
+            std::atomic<HRESULT> answer{E_UNEXPECTED};
+            Event answered;
+        };
+        auto seen = std::make_shared<Seen>();
+        ISceneGraph* const raw = object.Get();
+        const auto call = c.call;
+        const ComPtr<FakeCamera> camera = components.Camera();
+        camera->SetCallHook("GetRenderDevice", [seen, raw, call] {
+            if (seen->taken.exchange(true))
+                return;
+            seen->answer = call(raw);
+            seen->answered.Set();
+        });
+        ASSERT_TRUE(seen->answered.Wait()) << "the call on the render thread waited for that thread";
+        EXPECT_EQ(seen->answer, c.answer);
+
+        // The thread went on; the object's own thread control still works.
+        if (c.call == cases[0].call) {
+            ASSERT_EQ(object->Resume(), S_FALSE);
+            const size_t passes = Passes();
+            ASSERT_TRUE(WaitUntil([&] { return Passes() > passes; })) << "no pass after Resume";
+        }
+        ASSERT_EQ(object->Shutdown(), S_OK);
+        EXPECT_EQ(CountProcessThreads(), threadsBefore);
+        object.Reset();
+    }
+}
+
 TEST_F(RenderThreadTest, NoPassAfterShutdownAndNoThreadAfterRelease)
 {
     const size_t threadsBefore = CountProcessThreads();
