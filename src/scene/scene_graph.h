@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <ctime>
 #include <d3d9.h>
 #include <ole2.h>
 #include "OVSceneGraph.h"
