@@ -30,15 +30,12 @@ ScheduleState FrameScheduler::State() const
     return m_state;
 }
 
-bool FrameScheduler::TakeFrame()
+void FrameScheduler::CountFrame()
 {
-    if (!m_bRenderNeeded && m_nFrameCount >= kFrameAllowance && m_bIdleSkip)
-        return false;
     // A reset by another thread in between is never overwritten with a stale count.
     LONG current = m_nFrameCount.load();
     LONG next;
     do {
         next = current < kFrameAllowance ? current + 1 : kFrameAllowance;
     } while (!m_nFrameCount.compare_exchange_weak(current, next));
-    return true;
 }

@@ -45,8 +45,15 @@ public:
 
     // Whether a frame is drawn now: false once frames are no longer wanted,
     // the allowance is used up and idle frames may be skipped. A frame that
-    // goes ahead is counted, held at the allowance.
-    bool TakeFrame();
+    // goes ahead is counted, held at the allowance. Inline: an idle host
+    // calls it for every frame it asks for.
+    bool TakeFrame()
+    {
+        if (!m_bRenderNeeded && m_nFrameCount >= kFrameAllowance && m_bIdleSkip)
+            return false;
+        CountFrame();
+        return true;
+    }
     // A new allowance of frames.
     void ResetFrameCount() { m_nFrameCount = 0; }
     LONG FrameCount() const { return m_nFrameCount; }
@@ -56,6 +63,8 @@ public:
     static __time64_t ReadCalendarClock();
 
 private:
+    void CountFrame();
+
     const Clock m_clock;
     // Keeps the state whole when a client calls UpdateScene beside the
     // render thread; held only around the decision.
