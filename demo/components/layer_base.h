@@ -23,12 +23,7 @@ HRESULT LoadLayerTypeInfo(ComPtr<ITypeInfo>* info);
 template <class Derived, class... Markers>
 class DemoLayer : public DemoObject<Derived, ILayer, Markers...> {
 public:
-    void* FindInterface(REFIID iid)
-    {
-        if (iid == IID_IDispatch)
-            return static_cast<ILayer*>(this);
-        return nullptr;
-    }
+    using Interfaces = InterfaceTable<Answer<ILayer>, Answer<IDispatch, ILayer>, Answer<Markers>...>;
 
     // IDispatch
     STDMETHODIMP GetTypeInfoCount(UINT* count) override

@@ -150,6 +150,7 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out)
         ClassFactory* factory = new (std::nothrow) ClassFactory();
         if (!factory)
             return E_OUTOFMEMORY;
+        factory->AddRef();
         factory->SetClass(&demoClass);
         const HRESULT hr = factory->QueryInterface(iid, out);
         factory->Release();

@@ -7,7 +7,7 @@ namespace {
 
 class DemoRenderWindow : public DemoObject<DemoRenderWindow, IRenderWindow> {
 public:
-    DemoRenderWindow() : m_device(ComPtr<RenderDevice>::Attach(new RenderDevice())) {}
+    DemoRenderWindow() : m_device(new RenderDevice()) {}
 
     STDMETHODIMP SetWindow(long window) override
     {

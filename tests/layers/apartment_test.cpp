@@ -64,14 +64,15 @@ public:
         CoCreateFreeThreadedMarshaler(static_cast<ILayer*>(this), m_marshaler.Put());
     }
     ~FreeThreadedLayer() override { m_marshaler.Reset(); }
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+
+private:
+    std::optional<HRESULT> QueryHook(REFIID iid, void** out) override
     {
         if (iid == IID_IMarshal && m_marshaler)
             return m_marshaler->QueryInterface(iid, out);
-        return FakeLayer::QueryInterface(iid, out);
+        return FakeLayer::QueryHook(iid, out);
     }
 
-private:
     ComPtr<IUnknown> m_marshaler;
 };
 

@@ -26,13 +26,6 @@ public:
     std::function<void()> onGetName;
     std::function<void()> onMarkerQuery;
 
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if ((iid == IID_ILeadingLayer || iid == IID_ITrailingLayer) && onMarkerQuery)
-            onMarkerQuery();
-        return FakeLayer::QueryInterface(iid, out);
-    }
-
     STDMETHODIMP Update(ICamera* camera) override
     {
         if (onUpdate)
@@ -44,6 +37,14 @@ public:
         if (onGetName)
             onGetName();
         return FakeLayer::GetName(name);
+    }
+
+protected:
+    std::optional<HRESULT> QueryHook(REFIID iid, void** out) override
+    {
+        if ((iid == IID_ILeadingLayer || iid == IID_ITrailingLayer) && onMarkerQuery)
+            onMarkerQuery();
+        return FakeLayer::QueryHook(iid, out);
     }
 };
 

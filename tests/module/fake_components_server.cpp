@@ -30,25 +30,13 @@ const ClassEntry kClasses[] = {
     {&CLSID_LoaderService, &Make<FakeLoaderService, ILoaderService>},
 };
 
-class Factory final : public IClassFactory {
+class Factory final : public ComObject<Factory, ComObjectRoot, IClassFactory> {
 public:
-    explicit Factory(const ClassEntry& entry) : m_entry(entry) {}
+    using Interfaces = InterfaceTable<Answer<IClassFactory>>;
+    // Made once: they live as long as the module, which never unloads.
+    static constexpr Lifetime kLifetime = Lifetime::ByScope;
 
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-            *out = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    // Static objects: they live as long as the module, which never unloads.
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    explicit Factory(const ClassEntry& entry) : m_entry(entry) {}
 
     STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** out) override
     {

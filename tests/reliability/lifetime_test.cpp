@@ -6,31 +6,10 @@
 #include <gtest/gtest.h>
 #include "scene_graph_fixture.h"
 #include <string>
+#include "outer_object.h"
 #include "reliability_support.h"
 
 namespace {
-
-// An outer object for aggregation: answers IUnknown itself and everything
-// else from the inner object, whose interfaces count on this one.
-class OuterObject final : public IUnknown {
-public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        if (iid == IID_IUnknown) {
-            *out = static_cast<IUnknown*>(this);
-            AddRef();
-            return S_OK;
-        }
-        return inner ? inner->QueryInterface(iid, out) : E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++references); }
-    STDMETHODIMP_(ULONG) Release() override { return static_cast<ULONG>(--references); }
-
-    ComPtr<IUnknown> inner;
-    std::atomic<long> references{1};
-};
 
 // One life of the object; the kind of life follows from its number: every
 // second one is shut down first, two in eight are aggregated (one of them
@@ -84,7 +63,7 @@ protected:
         }
         graph.Reset();
         if (life.aggregate) {
-            EXPECT_EQ(outer.references, 1) << "every interface handed out was released";
+            EXPECT_EQ(outer.References(), 1) << "every interface handed out was released";
             outer.inner.Reset();
         }
         EXPECT_EQ(layer->References(), 1) << "cycle " << cycle;

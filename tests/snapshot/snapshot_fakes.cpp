@@ -14,16 +14,8 @@ HMODULE Product() { return GetModuleHandleW(L"OVSceneGraph.dll"); }
 // ---- ReportedUsageSurface
 
 ReportedUsageSurface::ReportedUsageSurface(IDirect3DSurface9* real, DWORD usage)
-    : FakeBase("Surface", typeid(ReportedUsageSurface)), m_surface(real), m_usage(usage)
+    : ComObject("Surface", typeid(ReportedUsageSurface)), m_surface(real), m_usage(usage)
 {
-    AddIdentity(static_cast<IDirect3DSurface9*>(this));
-}
-
-void* ReportedUsageSurface::FindInterface(REFIID iid)
-{
-    if (iid == IID_IUnknown || iid == __uuidof(IDirect3DResource9) || iid == __uuidof(IDirect3DSurface9))
-        return static_cast<IDirect3DSurface9*>(this);
-    return nullptr;
 }
 
 STDMETHODIMP ReportedUsageSurface::GetDesc(D3DSURFACE_DESC* desc)
@@ -71,13 +63,14 @@ void RunHook(const char* step)
         hook(step);
 }
 
-class RecordingDirect3D final : public FakeBase, public IDirect3D9 {
+class RecordingDirect3D final : public ComObject<RecordingDirect3D, FakeBase, IDirect3D9> {
 public:
-    explicit RecordingDirect3D(IDirect3D9* real) : FakeBase("Direct3D", typeid(RecordingDirect3D)), m_real(real)
+    using Interfaces = InterfaceTable<Answer<IDirect3D9>>;
+
+    explicit RecordingDirect3D(IDirect3D9* real)
+        : ComObject("Direct3D", typeid(RecordingDirect3D)), m_real(real)
     {
-        AddIdentity(static_cast<IDirect3D9*>(this));
     }
-    TESTKIT_IUNKNOWN
 
     STDMETHODIMP RegisterSoftwareDevice(void* initialize) override { return m_real->RegisterSoftwareDevice(initialize); }
     STDMETHODIMP_(UINT) GetAdapterCount() override { return m_real->GetAdapterCount(); }
@@ -161,12 +154,6 @@ public:
     }
 
 private:
-    void* FindInterface(REFIID iid) override
-    {
-        if (iid == IID_IUnknown || iid == __uuidof(IDirect3D9))
-            return static_cast<IDirect3D9*>(this);
-        return nullptr;
-    }
     const ComPtr<IDirect3D9> m_real;
 };
 

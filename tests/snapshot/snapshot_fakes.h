@@ -18,10 +18,11 @@
 // A real surface behind a front labelled "Surface" that reports usage in
 // GetDesc and passes every other method on; LockRect is journaled
 // ("Surface.LockRect") and answers a result forced with SetResult.
-class ReportedUsageSurface final : public FakeBase, public IDirect3DSurface9 {
+class ReportedUsageSurface final : public ComObject<ReportedUsageSurface, FakeBase, IDirect3DSurface9> {
 public:
+    using Interfaces = InterfaceTable<Answer<IDirect3DSurface9>, Answer<IDirect3DResource9, IDirect3DSurface9>>;
+
     ReportedUsageSurface(IDirect3DSurface9* real, DWORD usage);
-    TESTKIT_IUNKNOWN
 
     STDMETHODIMP GetDevice(IDirect3DDevice9** device) override { return m_surface->GetDevice(device); }
     STDMETHODIMP SetPrivateData(REFGUID guid, const void* data, DWORD size, DWORD flags) override
@@ -45,7 +46,6 @@ public:
     STDMETHODIMP ReleaseDC(HDC dc) override { return m_surface->ReleaseDC(dc); }
 
 private:
-    void* FindInterface(REFIID iid) override;
     const ComPtr<IDirect3DSurface9> m_surface;
     const DWORD m_usage;
 };

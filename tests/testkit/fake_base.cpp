@@ -84,7 +84,7 @@ FakeBase* TakeLatestFake(const std::type_info& type)
     FakeRegistry& registry = FakeRegistry::Get();
     Lock guard(registry.lock);
     for (auto it = registry.live.rbegin(); it != registry.live.rend(); ++it) {
-        if (FakeRegistry::TypeOf(*it) == type && (*it)->TryAddRefFake())
+        if (FakeRegistry::TypeOf(*it) == type && (*it)->TryAddReference())
             return *it;
     }
     return nullptr;
@@ -106,24 +106,6 @@ FakeBase::~FakeBase()
                         registry.live.end());
 }
 
-ULONG FakeBase::ReleaseFake()
-{
-    long left = --m_references;
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
-}
-
-bool FakeBase::TryAddRefFake()
-{
-    long count = m_references;
-    while (count > 0) {
-        if (m_references.compare_exchange_weak(count, count + 1))
-            return true;
-    }
-    return false;
-}
-
 void FakeBase::SetResult(const std::string& method, HRESULT result)
 {
     Lock guard(m_resultLock);
@@ -132,24 +114,14 @@ void FakeBase::SetResult(const std::string& method, HRESULT result)
 
 void FakeBase::AddIdentity(const void* interfacePointer)
 {
-    // Written only while the derived constructor runs, before anyone can
-    // reach the fake; readers see the count after the address.
-    int index = m_identityCount;
-    if (index < kMaxIdentities) {
-        m_identities[index] = interfacePointer;
-        m_identityCount = index + 1;
-    }
-}
-
-HRESULT FakeBase::QueryFake(REFIID iid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = FindInterface(iid);
-    if (!*out)
-        return E_NOINTERFACE;
-    AddRefFake();
-    return S_OK;
+    // Written by one thread, before anyone else can reach the fake's
+    // interfaces; readers see the count after the address. Rows that answer
+    // one pointer under two identifiers name it once.
+    const int index = m_identityCount;
+    if (FakeRegistry::IsOne(this, interfacePointer) || index >= kMaxIdentities)
+        return;
+    m_identities[index] = interfacePointer;
+    m_identityCount = index + 1;
 }
 
 void FakeBase::SetCallHook(const std::string& method, std::function<void()> hook)

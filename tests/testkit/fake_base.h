@@ -1,7 +1,9 @@
 #pragma once
-// What every fake shares: a label, a reference count that deletes the fake at
-// zero, a place in the list of live fakes (the leak check of the fixtures),
-// per-method forced results and the journal entry of each call.
+// What every fake shares: a label, a place in the list of live fakes (the
+// leak check of the fixtures), per-method forced results and the journal
+// entry of each call. IUnknown is ComObject's: a fake class derives from
+// ComObject<Fake, FakeBase, its interfaces...>, lists what it answers in its
+// Interfaces table and is deleted by its last Release.
 
 #include <windows.h>
 #include <objbase.h>
@@ -14,6 +16,7 @@
 #include "com/com_ptr.h"
 #include "com/critical_section.h"
 #include "journal.h"
+#include "support/com_object.h"
 
 // Live fakes. A serial is the creation number of a fake; it is never reset, so
 // a fixture can ask about the fakes made after it started.
@@ -33,11 +36,8 @@ long NextFakeNumber(const std::string& family);
 // stale pointer is never called.
 std::string ObjectArg(const void* pointer);
 
-class FakeBase {
+class FakeBase : public ComObjectRoot {
 public:
-    FakeBase(const FakeBase&) = delete;
-    FakeBase& operator=(const FakeBase&) = delete;
-
     const std::string& Label() const { return m_label; }
 
     // The method still records; the result is answered instead of S_OK.
@@ -49,21 +49,14 @@ public:
     // Lets a test hold the caller inside a call, for example.
     void SetCallHook(const std::string& method, std::function<void()> hook);
 
-    ULONG AddRefFake() { return static_cast<ULONG>(++m_references); }
-    ULONG ReleaseFake();
-    // Takes a reference unless the count already reached zero (the fake is
-    // being destroyed or not yet handed out).
-    bool TryAddRefFake();
-    long References() const { return m_references; }
+    // Names one more address (an interface of the fake) as this fake for
+    // ObjectArg. MakeFake names every interface of a new fake's table, before
+    // the fake is handed out.
+    void AddIdentity(const void* interfacePointer);
 
 protected:
     FakeBase(std::string label, const std::type_info& type);
-    virtual ~FakeBase();
-
-    // Names one more address (an interface of the derived class) as this fake.
-    void AddIdentity(const void* interfacePointer);
-    virtual void* FindInterface(REFIID iid) = 0;
-    HRESULT QueryFake(REFIID iid, void** out);
+    ~FakeBase() override;
 
     // Records the call and answers its result.
     HRESULT Call(const char* method, const std::vector<std::string>& args = {});
@@ -79,7 +72,6 @@ private:
     const std::string m_label;
     const std::type_info& m_type;
     const unsigned long m_serial;
-    std::atomic<long> m_references{0};
     std::atomic<bool> m_leaveOut{false};
     const void* m_identities[kMaxIdentities] = {};
     std::atomic<int> m_identityCount{0};
@@ -97,18 +89,15 @@ ComPtr<T> LatestFake()
     return ComPtr<T>::Attach(static_cast<T*>(TakeLatestFake(typeid(T))));
 }
 
-// A new fake holding the caller's first reference.
+// A new fake holding the caller's first reference, known to ObjectArg by
+// every interface of its table.
 template <class T, class... Args>
 ComPtr<T> MakeFake(Args&&... args)
 {
-    return ComPtr<T>(new T(std::forward<Args>(args)...));
+    ComPtr<T> fake(new T(std::forward<Args>(args)...));
+    T::Interfaces::ForEach(*fake.Get(), [&fake](const void* interfacePointer) { fake->AddIdentity(interfacePointer); });
+    return fake;
 }
-
-// IUnknown of a fake class; every fake's final class states it once.
-#define TESTKIT_IUNKNOWN                                                                 \
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override { return QueryFake(iid, out); } \
-    STDMETHODIMP_(ULONG) AddRef() override { return AddRefFake(); }                      \
-    STDMETHODIMP_(ULONG) Release() override { return ReleaseFake(); }
 
 // IDispatch of the dual fakes: no type information, calls by vtable only.
 template <class Interface>

@@ -9,15 +9,13 @@ STDMETHODIMP ComponentFake::GetRunningClass(CLSID* clsid)
     return E_NOTIMPL;
 }
 
-void* ComponentFake::FindComponent(REFIID iid, REFIID componentIid, IUnknown* component)
+std::optional<HRESULT> ComponentFake::QueryHook(REFIID iid, void**)
 {
-    if (iid == IID_IUnknown)
-        return component;
-    if (iid == componentIid)
-        return m_hideInterface ? nullptr : component;
-    if (iid == IID_IRunnableObject && m_failRun)
-        return static_cast<IRunnableObject*>(this);
-    return nullptr;
+    if (iid == m_componentIid && m_hideInterface)
+        return E_NOINTERFACE;
+    if (iid == IID_IRunnableObject && !m_failRun)
+        return E_NOINTERFACE;
+    return std::nullopt;
 }
 
 // ---- FakeViewController
@@ -25,15 +23,8 @@ void* ComponentFake::FindComponent(REFIID iid, REFIID componentIid, IUnknown* co
 FakeViewController::FakeViewController() : FakeViewController("ViewController") {}
 
 FakeViewController::FakeViewController(std::string label)
-    : ComponentFake(std::move(label), typeid(FakeViewController))
+    : ComObject(std::move(label), typeid(FakeViewController), IID_IViewController)
 {
-    AddIdentity(static_cast<IViewController*>(this));
-    AddIdentity(static_cast<IRunnableObject*>(this));
-}
-
-void* FakeViewController::FindInterface(REFIID iid)
-{
-    return FindComponent(iid, IID_IViewController, static_cast<IViewController*>(this));
 }
 
 STDMETHODIMP FakeViewController::SetState(LONG state) { return Call("SetState", {Arg(state)}); }
@@ -80,19 +71,11 @@ STDMETHODIMP FakeViewController::SetFrame(LONG a, LONG b, LONG c, LONG d)
 
 // ---- FakeRenderDevice
 
-FakeRenderDevice::FakeRenderDevice() : FakeBase("RenderDevice", typeid(FakeRenderDevice))
+FakeRenderDevice::FakeRenderDevice() : ComObject("RenderDevice", typeid(FakeRenderDevice))
 {
-    AddIdentity(static_cast<IRenderDevice*>(this));
 }
 
 FakeRenderDevice::~FakeRenderDevice() = default;
-
-void* FakeRenderDevice::FindInterface(REFIID iid)
-{
-    if (iid == IID_IUnknown || iid == IID_IRenderDevice)
-        return static_cast<IRenderDevice*>(this);
-    return nullptr;
-}
 
 void FakeRenderDevice::SetD3DDevice(IDirect3DDevice9* device)
 {
@@ -120,18 +103,11 @@ STDMETHODIMP FakeRenderDevice::GetDevice(IUnknown** device)
 
 // ---- FakeRenderWindow
 
-FakeRenderWindow::FakeRenderWindow() : ComponentFake("RenderWindow", typeid(FakeRenderWindow))
+FakeRenderWindow::FakeRenderWindow() : ComObject("RenderWindow", typeid(FakeRenderWindow), IID_IRenderWindow)
 {
-    AddIdentity(static_cast<IRenderWindow*>(this));
-    AddIdentity(static_cast<IRunnableObject*>(this));
 }
 
 FakeRenderWindow::~FakeRenderWindow() = default;
-
-void* FakeRenderWindow::FindInterface(REFIID iid)
-{
-    return FindComponent(iid, IID_IRenderWindow, static_cast<IRenderWindow*>(this));
-}
 
 void FakeRenderWindow::SetRenderDeviceToHandOut(IRenderDevice* device)
 {
@@ -178,18 +154,11 @@ STDMETHODIMP FakeRenderWindow::Resize(LONG width, LONG height)
 
 // ---- FakeCamera
 
-FakeCamera::FakeCamera() : ComponentFake("Camera", typeid(FakeCamera))
+FakeCamera::FakeCamera() : ComObject("Camera", typeid(FakeCamera), IID_ICamera)
 {
-    AddIdentity(static_cast<ICamera*>(this));
-    AddIdentity(static_cast<IRunnableObject*>(this));
 }
 
 FakeCamera::~FakeCamera() = default;
-
-void* FakeCamera::FindInterface(REFIID iid)
-{
-    return FindComponent(iid, IID_ICamera, static_cast<ICamera*>(this));
-}
 
 void FakeCamera::SetPosition(double x, double y, double z)
 {
@@ -312,15 +281,8 @@ STDMETHODIMP FakeCamera::SetLayerManager(ILayerManager* layerManager)
 
 // ---- FakeLayerManager
 
-FakeLayerManager::FakeLayerManager() : ComponentFake("LayerManager", typeid(FakeLayerManager))
+FakeLayerManager::FakeLayerManager() : ComObject("LayerManager", typeid(FakeLayerManager), IID_ILayerManager)
 {
-    AddIdentity(static_cast<ILayerManager*>(this));
-    AddIdentity(static_cast<IRunnableObject*>(this));
-}
-
-void* FakeLayerManager::FindInterface(REFIID iid)
-{
-    return FindComponent(iid, IID_ILayerManager, static_cast<ILayerManager*>(this));
 }
 
 void FakeLayerManager::QueuePickAnswer(const PickAnswer& answer)
@@ -417,15 +379,8 @@ STDMETHODIMP FakeLayerManager::ProcessPending() { return Call("ProcessPending");
 
 // ---- FakeLoaderService
 
-FakeLoaderService::FakeLoaderService() : ComponentFake("LoaderService", typeid(FakeLoaderService))
+FakeLoaderService::FakeLoaderService() : ComObject("LoaderService", typeid(FakeLoaderService), IID_ILoaderService)
 {
-    AddIdentity(static_cast<ILoaderService*>(this));
-    AddIdentity(static_cast<IRunnableObject*>(this));
-}
-
-void* FakeLoaderService::FindInterface(REFIID iid)
-{
-    return FindComponent(iid, IID_ILoaderService, static_cast<ILoaderService*>(this));
 }
 
 STDMETHODIMP FakeLoaderService::Start() { return Call("Start"); }

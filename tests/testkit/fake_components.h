@@ -23,22 +23,29 @@ public:
     STDMETHODIMP SetContainedObject(BOOL) override { return S_OK; }
 
 protected:
-    ComponentFake(std::string label, const std::type_info& type) : FakeBase(std::move(label), type) {}
-    // Answers IUnknown and componentIid with component, IRunnableObject when
-    // running is to fail.
-    void* FindComponent(REFIID iid, REFIID componentIid, IUnknown* component);
+    // The component interface is the identity of the fake: its table's first
+    // row.
+    ComponentFake(std::string label, const std::type_info& type, REFIID componentIid)
+        : FakeBase(std::move(label), type), m_componentIid(componentIid)
+    {
+    }
+    // IUnknown always; the component interface unless hidden, IRunnableObject
+    // only when running is to fail.
+    std::optional<HRESULT> QueryHook(REFIID iid, void** out) override;
 
 private:
+    const IID& m_componentIid;
     std::atomic<bool> m_failRun{false};
     std::atomic<bool> m_hideInterface{false};
 };
 
-class FakeViewController : public ComponentFake, public IViewController {
+class FakeViewController : public ComObject<FakeViewController, ComponentFake, IViewController> {
 public:
+    using Interfaces = InterfaceTable<Answer<IViewController>, Answer<IRunnableObject>>;
+
     FakeViewController();
     // A controller whose journal entries carry label instead of "ViewController".
     explicit FakeViewController(std::string label);
-    TESTKIT_IUNKNOWN
     // The last text SetText was given: its type, its BSTR's address (only to
     // compare; the caller frees it after the call) and its length.
     struct ReceivedText {
@@ -63,15 +70,15 @@ public:
     STDMETHODIMP SetFrame(LONG a, LONG b, LONG c, LONG d) override;
 
 private:
-    void* FindInterface(REFIID iid) override;
     ReceivedText m_lastText;
 };
 
-class FakeRenderDevice : public FakeBase, public IRenderDevice {
+class FakeRenderDevice : public ComObject<FakeRenderDevice, FakeBase, IRenderDevice> {
 public:
+    using Interfaces = InterfaceTable<Answer<IRenderDevice>>;
+
     FakeRenderDevice();
     ~FakeRenderDevice() override;
-    TESTKIT_IUNKNOWN
     // The Direct3D device GetDevice hands out (null: none). Kept with a reference.
     void SetD3DDevice(IDirect3DDevice9* device);
 
@@ -80,15 +87,15 @@ public:
     STDMETHODIMP GetDevice(IUnknown** device) override;
 
 private:
-    void* FindInterface(REFIID iid) override;
     ComPtr<IDirect3DDevice9> m_device;
 };
 
-class FakeRenderWindow : public ComponentFake, public IRenderWindow {
+class FakeRenderWindow : public ComObject<FakeRenderWindow, ComponentFake, IRenderWindow> {
 public:
+    using Interfaces = InterfaceTable<Answer<IRenderWindow>, Answer<IRunnableObject>>;
+
     FakeRenderWindow();
     ~FakeRenderWindow() override;
-    TESTKIT_IUNKNOWN
     // The device GetRenderDevice hands out from now on (kept with a reference).
     // Without one the window makes a FakeRenderDevice at the first request.
     void SetRenderDeviceToHandOut(IRenderDevice* device);
@@ -102,16 +109,16 @@ public:
     STDMETHODIMP Resize(LONG width, LONG height) override;
 
 private:
-    void* FindInterface(REFIID iid) override;
     ComPtr<IRenderDevice> m_device;
     bool m_handOutNone = false;
 };
 
-class FakeCamera : public ComponentFake, public ICamera {
+class FakeCamera : public ComObject<FakeCamera, ComponentFake, ICamera> {
 public:
+    using Interfaces = InterfaceTable<Answer<ICamera>, Answer<IRunnableObject>>;
+
     FakeCamera();
     ~FakeCamera() override;
-    TESTKIT_IUNKNOWN
     void SetPosition(double x, double y, double z);
     void SetViewRange(double range);
     void SetViewValues(double a, double b);
@@ -129,7 +136,6 @@ public:
     STDMETHODIMP SetLayerManager(ILayerManager* layerManager) override;
 
 private:
-    void* FindInterface(REFIID iid) override;
     double m_x = 0, m_y = 0, m_z = 0;
     double m_viewRange = 0;
     double m_viewValueA = 0, m_viewValueB = 0;
@@ -147,10 +153,11 @@ struct PickAnswer {
 
 // Keeps no reference on the layers it is given, so that a leak check sees
 // only the object's own references.
-class FakeLayerManager : public ComponentFake, public ILayerManager {
+class FakeLayerManager : public ComObject<FakeLayerManager, ComponentFake, ILayerManager> {
 public:
+    using Interfaces = InterfaceTable<Answer<ILayerManager>, Answer<IRunnableObject>>;
+
     FakeLayerManager();
-    TESTKIT_IUNKNOWN
     void SetHasChanges(VARIANT_BOOL changed) { m_hasChanges = changed; }
     void SetTestLayerAnswer(VARIANT_BOOL answer) { m_testLayerAnswer = answer; }
     // Answers queued here are used first, one per call; then the answer set
@@ -177,20 +184,18 @@ public:
     STDMETHODIMP ProcessPending() override;
 
 private:
-    void* FindInterface(REFIID iid) override;
     std::atomic<VARIANT_BOOL> m_hasChanges{VARIANT_FALSE};
     std::atomic<VARIANT_BOOL> m_testLayerAnswer{VARIANT_FALSE};
     std::deque<PickAnswer> m_pickQueue;
     std::map<const void*, PickAnswer> m_pickByLayer;
 };
 
-class FakeLoaderService : public ComponentFake, public ILoaderService {
+class FakeLoaderService : public ComObject<FakeLoaderService, ComponentFake, ILoaderService> {
 public:
+    using Interfaces = InterfaceTable<Answer<ILoaderService>, Answer<IRunnableObject>>;
+
     FakeLoaderService();
-    TESTKIT_IUNKNOWN
     STDMETHODIMP Start() override;
     STDMETHODIMP Stop() override;
 
-private:
-    void* FindInterface(REFIID iid) override;
 };

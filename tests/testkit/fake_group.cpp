@@ -1,21 +1,13 @@
 #include "fake_group.h"
 
 FakeGroup::FakeGroup(std::string label)
-    : FakeBase(label.empty() ? "Group#" + std::to_string(NextFakeNumber("Group")) : label, typeid(FakeGroup))
+    : ComObject(label.empty() ? "Group#" + std::to_string(NextFakeNumber("Group")) : label, typeid(FakeGroup))
 {
-    AddIdentity(static_cast<ISceneGroup*>(this));
 }
 
 // Layers and the inner group are released after the fake has left the list
 // of live fakes, outside any lock of its own.
 FakeGroup::~FakeGroup() = default;
-
-void* FakeGroup::FindInterface(REFIID iid)
-{
-    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_ISceneGroup)
-        return static_cast<ISceneGroup*>(this);
-    return nullptr;
-}
 
 void FakeGroup::AppendLayer(ILayer* layer)
 {

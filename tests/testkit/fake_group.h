@@ -6,12 +6,13 @@
 #include "OVSceneGraph.h"
 #include "fake_base.h"
 
-class FakeGroup : public FakeBase, public DispatchStub<ISceneGroup> {
+class FakeGroup : public ComObject<FakeGroup, FakeBase, DispatchStub<ISceneGroup>> {
 public:
+    using Interfaces = InterfaceTable<Answer<ISceneGroup>, Answer<IDispatch, ISceneGroup>>;
+
     // Label "Group#n" unless one is given.
     explicit FakeGroup(std::string label = {});
     ~FakeGroup() override;
-    TESTKIT_IUNKNOWN
 
     // A layer GetLayer hands out (held with a reference).
     void AppendLayer(ILayer* layer);
@@ -69,7 +70,6 @@ public:
     STDMETHODIMP SetViewController(IViewController*) override { return E_NOTIMPL; }
 
 private:
-    void* FindInterface(REFIID iid) override;
     template <class T>
     static HRESULT NotImplemented(T** out)
     {

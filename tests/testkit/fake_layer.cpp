@@ -3,17 +3,9 @@
 // ---- FakeAttachment
 
 FakeAttachment::FakeAttachment(std::string label)
-    : FakeBase(label.empty() ? "Attachment#" + std::to_string(NextFakeNumber("Attachment")) : label,
-               typeid(FakeAttachment))
+    : ComObject(label.empty() ? "Attachment#" + std::to_string(NextFakeNumber("Attachment")) : label,
+                typeid(FakeAttachment))
 {
-    AddIdentity(static_cast<LayerAttachment*>(this));
-}
-
-void* FakeAttachment::FindInterface(REFIID iid)
-{
-    if (iid == IID_IUnknown || iid == IID_LayerAttachment)
-        return static_cast<LayerAttachment*>(this);
-    return nullptr;
 }
 
 STDMETHODIMP FakeAttachment::SetLayerManager(ILayerManager* layerManager)
@@ -24,37 +16,25 @@ STDMETHODIMP FakeAttachment::SetLayerManager(ILayerManager* layerManager)
 // ---- FakeLayer
 
 FakeLayer::FakeLayer(std::string label)
-    : FakeBase(label.empty() ? "Layer#" + std::to_string(NextFakeNumber("Layer")) : label, typeid(FakeLayer))
+    : ComObject(label.empty() ? "Layer#" + std::to_string(NextFakeNumber("Layer")) : label, typeid(FakeLayer))
 {
-    AddIdentity(static_cast<ILayer*>(this));
-    AddIdentity(static_cast<ILeadingLayer*>(this));
-    AddIdentity(static_cast<ITrailingLayer*>(this));
     std::wstring name(Label().begin(), Label().end());
     m_name = name;
 }
 
 FakeLayer::~FakeLayer() = default;
 
-void* FakeLayer::FindInterface(REFIID iid)
+std::optional<HRESULT> FakeLayer::QueryHook(REFIID iid, void**)
 {
-    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_ILayer)
-        return static_cast<ILayer*>(this);
-    if (iid == IID_ILeadingLayer && m_leading)
-        return static_cast<ILeadingLayer*>(this);
-    if (iid == IID_ITrailingLayer && m_trailing)
-        return static_cast<ITrailingLayer*>(this);
-    return nullptr;
-}
-
-STDMETHODIMP FakeLayer::QueryInterface(REFIID iid, void** out)
-{
-    HRESULT forced = m_markerQueryResult;
-    if (FAILED(forced) && (iid == IID_ILeadingLayer || iid == IID_ITrailingLayer)) {
-        if (out)
-            *out = nullptr;
+    const bool leading = iid == IID_ILeadingLayer;
+    if (!leading && iid != IID_ITrailingLayer)
+        return std::nullopt;
+    const HRESULT forced = m_markerQueryResult;
+    if (FAILED(forced))
         return forced;
-    }
-    return QueryFake(iid, out);
+    if (!(leading ? m_leading : m_trailing))
+        return E_NOINTERFACE;
+    return std::nullopt;
 }
 
 void FakeLayer::SetName(std::optional<std::wstring> name)

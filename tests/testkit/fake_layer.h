@@ -7,29 +7,25 @@
 #include "fake_base.h"
 
 // Keeps no reference on the layer manager it is given.
-class FakeAttachment : public FakeBase, public LayerAttachment {
+class FakeAttachment : public ComObject<FakeAttachment, FakeBase, LayerAttachment> {
 public:
+    using Interfaces = InterfaceTable<Answer<LayerAttachment>>;
+
     // Label "Attachment#n" unless one is given.
     explicit FakeAttachment(std::string label = {});
-    TESTKIT_IUNKNOWN
     STDMETHODIMP SetLayerManager(ILayerManager* layerManager) override;
-
-private:
-    void* FindInterface(REFIID iid) override;
 };
 
 // Label "Layer#n" unless one is given. Answers ILeadingLayer / ITrailingLayer
 // on request, from the same object.
-class FakeLayer : public FakeBase,
-                  public DispatchStub<ILayer>,
-                  public ILeadingLayer,
-                  public ITrailingLayer {
+class FakeLayer
+    : public ComObject<FakeLayer, FakeBase, DispatchStub<ILayer>, ILeadingLayer, ITrailingLayer> {
 public:
+    using Interfaces = InterfaceTable<Answer<ILayer>, Answer<IDispatch, ILayer>, Answer<ILeadingLayer>,
+                                      Answer<ITrailingLayer>>;
+
     explicit FakeLayer(std::string label = {});
     ~FakeLayer() override;
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override { return AddRefFake(); }
-    STDMETHODIMP_(ULONG) Release() override { return ReleaseFake(); }
 
     // GetName answers a copy of the text, or a null BSTR. Default: the label.
     void SetName(std::optional<std::wstring> name);
@@ -61,9 +57,12 @@ public:
     STDMETHODIMP GetBaseResolution(double* resolution) override;
     STDMETHODIMP GetLevel(LONG* level) override;
 
-private:
-    void* FindInterface(REFIID iid) override;
+protected:
+    // The marker interfaces: answered only as set, or failing with the
+    // forced result.
+    std::optional<HRESULT> QueryHook(REFIID iid, void** out) override;
 
+private:
     std::optional<std::wstring> m_name;
     std::atomic<VARIANT_BOOL> m_visible{VARIANT_TRUE};
     std::vector<long> m_kinds{0};

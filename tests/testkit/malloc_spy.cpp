@@ -5,28 +5,17 @@
 #include <cstring>
 #include <unordered_map>
 #include "com/critical_section.h"
+#include "support/com_object.h"
 
 namespace {
 
 // Sizes are kept for the blocks allocated while the spy is in place, the
 // only ones whose size a free can be told.
-class MallocSpy : public IMallocSpy {
+class MallocSpy : public ComObject<MallocSpy, ComObjectRoot, IMallocSpy> {
 public:
-    virtual ~MallocSpy() = default;
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IMallocSpy) {
-            *out = static_cast<IMallocSpy*>(this);
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
+    using Interfaces = InterfaceTable<Answer<IMallocSpy>>;
     // Lives as long as the process: COM may call it until the very end.
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    static constexpr Lifetime kLifetime = Lifetime::ByScope;
 
     STDMETHODIMP_(SIZE_T) PreAlloc(SIZE_T request) override
     {

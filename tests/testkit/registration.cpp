@@ -33,30 +33,11 @@ ComPtr<ComponentFake> MakeComponent(Component component)
 
 // The class object of one component class. Not a fake: it is not counted
 // among the live fakes.
-class FakeFactory final : public IClassFactory {
+class FakeFactory final : public ComObject<FakeFactory, ComObjectRoot, IClassFactory> {
 public:
-    explicit FakeFactory(Component component) : m_component(component) {}
+    using Interfaces = InterfaceTable<Answer<IClassFactory>>;
 
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-            *out = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++m_references); }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        long left = --m_references;
-        if (left == 0)
-            delete this;
-        return static_cast<ULONG>(left);
-    }
+    explicit FakeFactory(Component component) : m_component(component) {}
 
     STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** out) override
     {
@@ -85,7 +66,6 @@ public:
 
 private:
     const Component m_component;
-    std::atomic<long> m_references{0};
 };
 
 FakeComponents::FakeComponents(ComponentSet components) { Register(components); }

@@ -90,19 +90,11 @@ std::string StretchRuleBroken(const D3DSURFACE_DESC& source, const D3DSURFACE_DE
 // ---- RecordingDevice
 
 RecordingDevice::RecordingDevice(IDirect3DDevice9* real, std::string label)
-    : FakeBase(std::move(label), typeid(RecordingDevice)), m_device(real)
+    : ComObject(std::move(label), typeid(RecordingDevice)), m_device(real)
 {
-    AddIdentity(static_cast<IDirect3DDevice9*>(this));
 }
 
 RecordingDevice::~RecordingDevice() = default;
-
-void* RecordingDevice::FindInterface(REFIID iid)
-{
-    if (iid == IID_IUnknown || iid == __uuidof(IDirect3DDevice9))
-        return static_cast<IDirect3DDevice9*>(this);
-    return nullptr;
-}
 
 void RecordingDevice::QueueCooperativeLevel(HRESULT result)
 {

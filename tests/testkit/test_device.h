@@ -81,11 +81,12 @@ std::string StretchRuleBroken(const D3DSURFACE_DESC& source, const D3DSURFACE_DE
 // failure of CreateOffscreenPlainSurface, CreateRenderTarget,
 // GetRenderTargetData or StretchRect. QueryInterface answers this front,
 // never the real device.
-class RecordingDevice final : public FakeBase, public IDirect3DDevice9 {
+class RecordingDevice final : public ComObject<RecordingDevice, FakeBase, IDirect3DDevice9> {
 public:
+    using Interfaces = InterfaceTable<Answer<IDirect3DDevice9>>;
+
     explicit RecordingDevice(IDirect3DDevice9* real, std::string label = "Device");
     ~RecordingDevice() override;
-    TESTKIT_IUNKNOWN
 
     IDirect3DDevice9* Real() const { return m_device.Get(); }
     // TestCooperativeLevel answers these in turn, then the real device's answers.
@@ -225,7 +226,6 @@ public:
     STDMETHODIMP CreateQuery(D3DQUERYTYPE p0, IDirect3DQuery9** p1) override { return m_device->CreateQuery(p0, p1); }
 
 private:
-    void* FindInterface(REFIID iid) override;
     // Records a copy between two surfaces and the rule it breaks, if any.
     SurfaceCopyRecord DescribeCopy(IDirect3DSurface9* source, IDirect3DSurface9* destination) const;
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include "scene_graph_fixture.h"
 #include "client_calls.h"
+#include "outer_object.h"
 #include "process_threads.h"
 
 namespace {
@@ -128,25 +129,6 @@ TEST_F(CreationTest, InterfaceTableAndIdentity)
     EXPECT_EQ(object->QueryInterface(IID_ISceneGroup, nullptr), E_POINTER);
 }
 
-// An outer object that aggregates the scene graph and counts its references.
-class OuterObject final : public IUnknown {
-public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (iid == IID_IUnknown) {
-            *out = static_cast<IUnknown*>(this);
-            AddRef();
-            return S_OK;
-        }
-        return inner ? inner->QueryInterface(iid, out) : E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++references; }
-    STDMETHODIMP_(ULONG) Release() override { return --references; }
-
-    ComPtr<IUnknown> inner;
-    ULONG references = 1;
-};
-
 TEST_F(CreationTest, AggregationAnswersThroughTheOuterObject)
 {
     OuterObject outer;
@@ -155,13 +137,13 @@ TEST_F(CreationTest, AggregationAnswersThroughTheOuterObject)
 
     ComPtr<ISceneGraph> graph;
     ASSERT_EQ(outer.QueryInterface(IID_ISceneGraph, reinterpret_cast<void**>(graph.Put())), S_OK);
-    EXPECT_EQ(outer.references, 2u) << "an interface of the inner object counts on the outer one";
+    EXPECT_EQ(outer.References(), 2) << "an interface of the inner object counts on the outer one";
     EXPECT_EQ(static_cast<void*>(Query<IUnknown>(graph.Get()).Get()), static_cast<void*>(&outer))
         << "identity is the outer object";
     EXPECT_EQ(static_cast<void*>(Query<ISceneGroup>(graph.Get()).Get()),
               static_cast<void*>(Query<IDispatch>(outer.inner.Get()).Get()));
     graph.Reset();
-    EXPECT_EQ(outer.references, 1u);
+    EXPECT_EQ(outer.References(), 1);
 
     outer.inner.Reset();
     EXPECT_EQ(ClientCalls(), "Camera.SetLayerManager(LayerManager) LoaderService.Start ViewController.Close "
