@@ -119,7 +119,7 @@ TEST_F(RenderThreadTest, NoPassAfterShutdownAndNoThreadAfterRelease)
     ASSERT_TRUE(WaitUntil([] { return Passes() >= 1; }));
     EXPECT_EQ(CountProcessThreads(), threadsBefore + 1);
 
-    ASSERT_EQ(object->Shutdown(), S_OK);
+    ASSERT_HR(object->Shutdown(), S_OK);
     const size_t atShutdown = Passes();
     Sleep(300);
     EXPECT_EQ(Passes(), atShutdown);
