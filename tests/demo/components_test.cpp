@@ -12,6 +12,8 @@
 #include "com/uuidof.h"
 #include "demo_components.h"
 #include "demo_support.h"
+#include "hresult.h"
+#include "server_registration.h"
 
 namespace {
 
@@ -55,7 +57,7 @@ protected:
     {
         EXPECT_EQ(Module().Function<DemoLiveObjectCountFunction>("DemoLiveObjectCount")(), 0)
             << "every demo object is released";
-        EXPECT_EQ(Module().Function<DemoModule::Entry>("DllCanUnloadNow")(), S_OK);
+        EXPECT_HR(Module().Function<DemoModule::Entry>("DllCanUnloadNow")(), S_OK);
     }
 
     template <class T>
@@ -188,7 +190,7 @@ TEST_F(DemoComponentsTest, RegistersEveryClassAsAnInProcessServerAndRemovesItAga
         ~Unregister() { Module().Function<DemoModule::Entry>("DllUnregisterServer")(); }
     } unregister;
 
-    ASSERT_EQ(Module().Function<DemoModule::Entry>("DllRegisterServer")(), S_OK);
+    ASSERT_HR(Module().Function<DemoModule::Entry>("DllRegisterServer")(), S_OK);
     for (const Class& c : classes) {
         const std::wstring key = L"CLSID\\" + GuidText(*c.clsid);
         SCOPED_TRACE(Narrow(key));
@@ -198,14 +200,14 @@ TEST_F(DemoComponentsTest, RegistersEveryClassAsAnInProcessServerAndRemovesItAga
             EXPECT_EQ(RegistryText(key + L"\\ProgID", nullptr), c.progId);
             EXPECT_EQ(RegistryText(std::wstring(c.progId) + L"\\CLSID", nullptr), GuidText(*c.clsid));
             CLSID fromProgId{};
-            EXPECT_EQ(CLSIDFromProgID(c.progId, &fromProgId), S_OK);
+            EXPECT_HR(CLSIDFromProgID(c.progId, &fromProgId), S_OK);
             EXPECT_EQ(fromProgId, *c.clsid);
         }
     }
     // Registering again over an existing registration is fine.
-    EXPECT_EQ(Module().Function<DemoModule::Entry>("DllRegisterServer")(), S_OK);
+    EXPECT_HR(Module().Function<DemoModule::Entry>("DllRegisterServer")(), S_OK);
 
-    ASSERT_EQ(Module().Function<DemoModule::Entry>("DllUnregisterServer")(), S_OK);
+    ASSERT_HR(Module().Function<DemoModule::Entry>("DllUnregisterServer")(), S_OK);
     for (const Class& c : classes) {
         EXPECT_FALSE(KeyExists(L"CLSID\\" + GuidText(*c.clsid)));
         if (c.progId) {
@@ -213,47 +215,47 @@ TEST_F(DemoComponentsTest, RegistersEveryClassAsAnInProcessServerAndRemovesItAga
         }
     }
     EXPECT_TRUE(KeyExists(L"CLSID")) << "kept";
-    EXPECT_EQ(Module().Function<DemoModule::Entry>("DllUnregisterServer")(), S_OK) << "nothing left to remove";
+    EXPECT_HR(Module().Function<DemoModule::Entry>("DllUnregisterServer")(), S_OK) << "nothing left to remove";
 }
 
 TEST_F(DemoComponentsTest, RenderWindowMakesOneDeviceThatFramesResizesAndUnbinds)
 {
     Scene scene;
-    ASSERT_EQ(scene.bound, S_OK);
+    ASSERT_HR(scene.bound, S_OK);
     ASSERT_TRUE(scene.device) << "the render device hands out its Direct3D device";
     IDirect3DDevice9* const device = scene.device.Get();
 
-    ASSERT_EQ(scene.renderDevice->BeginFrame(), S_OK);
-    EXPECT_EQ(scene.renderDevice->EndFrame(), S_OK);
+    ASSERT_HR(scene.renderDevice->BeginFrame(), S_OK);
+    EXPECT_HR(scene.renderDevice->EndFrame(), S_OK);
     Picture frame = ReadBackBuffer(device);
     ASSERT_EQ(frame.width, 320u);
     ASSERT_EQ(frame.height, 240u);
     EXPECT_EQ(frame.At(10, 10), kSpace) << "cleared, and kept in the back buffer after presenting";
     EXPECT_EQ(frame.DistinctColours(), 1u);
 
-    EXPECT_EQ(scene.renderWindow->Resize(200, 100), S_OK);
+    EXPECT_HR(scene.renderWindow->Resize(200, 100), S_OK);
     EXPECT_EQ(DeviceOf(scene.renderDevice.Get()).Get(), device) << "a reset keeps the device";
-    ASSERT_EQ(scene.renderDevice->BeginFrame(), S_OK);
-    EXPECT_EQ(scene.renderDevice->EndFrame(), S_OK);
+    ASSERT_HR(scene.renderDevice->BeginFrame(), S_OK);
+    EXPECT_HR(scene.renderDevice->EndFrame(), S_OK);
     frame = ReadBackBuffer(device);
     EXPECT_EQ(frame.width, 200u);
     EXPECT_EQ(frame.height, 100u);
-    EXPECT_EQ(scene.renderWindow->Resize(0, -5), S_OK) << "no size: the window's";
+    EXPECT_HR(scene.renderWindow->Resize(0, -5), S_OK) << "no size: the window's";
     EXPECT_EQ(ReadBackBuffer(device).width, 320u);
 
-    EXPECT_EQ(scene.renderDevice->EndFrame(), S_FALSE) << "no frame begun";
-    EXPECT_EQ(scene.renderWindow->SetWindow(0), S_OK);
-    EXPECT_NE(scene.renderDevice->BeginFrame(), S_OK) << "no frame without a window";
-    EXPECT_EQ(scene.renderWindow->SetWindow(scene.window.Handle()), S_OK);
+    EXPECT_HR(scene.renderDevice->EndFrame(), S_FALSE) << "no frame begun";
+    EXPECT_HR(scene.renderWindow->SetWindow(0), S_OK);
+    EXPECT_HR_NE(scene.renderDevice->BeginFrame(), S_OK) << "no frame without a window";
+    EXPECT_HR(scene.renderWindow->SetWindow(scene.window.Handle()), S_OK);
     EXPECT_EQ(DeviceOf(scene.renderDevice.Get()).Get(), device) << "binding again keeps the device";
-    EXPECT_EQ(scene.renderDevice->BeginFrame(), S_OK);
-    EXPECT_EQ(scene.renderDevice->EndFrame(), S_OK);
+    EXPECT_HR(scene.renderDevice->BeginFrame(), S_OK);
+    EXPECT_HR(scene.renderDevice->EndFrame(), S_OK);
 
     ComPtr<IRenderDevice> again;
-    EXPECT_EQ(scene.renderWindow->GetRenderDevice(again.Put()), S_OK);
+    EXPECT_HR(scene.renderWindow->GetRenderDevice(again.Put()), S_OK);
     EXPECT_EQ(again.Get(), scene.renderDevice.Get());
-    EXPECT_EQ(scene.renderWindow->GetRenderDevice(nullptr), E_POINTER);
-    EXPECT_EQ(scene.renderDevice->GetDevice(nullptr), E_POINTER);
+    EXPECT_HR(scene.renderWindow->GetRenderDevice(nullptr), E_POINTER);
+    EXPECT_HR(scene.renderDevice->GetDevice(nullptr), E_POINTER);
 }
 
 TEST_F(DemoComponentsTest, CameraReportsItsViewAndHandsOnItsRenderDevice)
@@ -261,10 +263,10 @@ TEST_F(DemoComponentsTest, CameraReportsItsViewAndHandsOnItsRenderDevice)
     Scene scene;
     ASSERT_TRUE(scene.demoCamera);
     const DemoView view{12 * kDegree, -33 * kDegree, 0.25, 30 * kDegree, 20 * kDegree};
-    ASSERT_EQ(scene.demoCamera->SetView(&view), S_OK);
+    ASSERT_HR(scene.demoCamera->SetView(&view), S_OK);
 
     double x = 0, y = 0, z = 0, range = 0, a = 0, b = 0;
-    EXPECT_EQ(scene.camera->GetPosition(&x, &y, &z), S_OK);
+    EXPECT_HR(scene.camera->GetPosition(&x, &y, &z), S_OK);
     EXPECT_DOUBLE_EQ(x, view.longitude);
     EXPECT_DOUBLE_EQ(y, view.latitude);
     EXPECT_GT(z, 0.0);
@@ -286,18 +288,18 @@ TEST_F(DemoComponentsTest, CameraReportsItsViewAndHandsOnItsRenderDevice)
     EXPECT_DOUBLE_EQ(kept.tilt, 0.0);
 
     ComPtr<IRenderDevice> handedOut;
-    EXPECT_EQ(scene.camera->GetRenderDevice(handedOut.Put()), S_OK);
+    EXPECT_HR(scene.camera->GetRenderDevice(handedOut.Put()), S_OK);
     EXPECT_EQ(handedOut.Get(), scene.renderDevice.Get());
     ComPtr<IDirect3DDevice9> device;
-    EXPECT_EQ(scene.demoCamera->GetDevice(device.Put()), S_OK);
+    EXPECT_HR(scene.demoCamera->GetDevice(device.Put()), S_OK);
     EXPECT_EQ(device.Get(), scene.device.Get());
 
     scene.camera->SetRenderDevice(nullptr);
-    EXPECT_EQ(scene.camera->GetRenderDevice(handedOut.Put()), S_OK);
+    EXPECT_HR(scene.camera->GetRenderDevice(handedOut.Put()), S_OK);
     EXPECT_EQ(handedOut.Get(), nullptr);
-    EXPECT_EQ(scene.demoCamera->GetDevice(device.Put()), S_FALSE);
+    EXPECT_HR(scene.demoCamera->GetDevice(device.Put()), S_FALSE);
     EXPECT_EQ(device.Get(), nullptr);
-    EXPECT_EQ(scene.camera->GetViewRange(nullptr), E_POINTER);
+    EXPECT_HR(scene.camera->GetViewRange(nullptr), E_POINTER);
 }
 
 TEST_F(DemoComponentsTest, LoaderMakesTheTilesTheViewWantsAndSaysSoThroughTheDownloadFlag)
@@ -324,13 +326,13 @@ TEST_F(DemoComponentsTest, LoaderMakesTheTilesTheViewWantsAndSaysSoThroughTheDow
     };
 
     CTSDownloadRequest::m_bTileDownloadComplete = false;
-    EXPECT_EQ(manager->UpdateView(camera.Get()), S_OK);
+    EXPECT_HR(manager->UpdateView(camera.Get()), S_OK);
     EXPECT_TRUE(changes()) << "tiles are pending";
     EXPECT_FALSE(centreTileLoaded());
     EXPECT_FALSE(CTSDownloadRequest::m_bTileDownloadComplete);
 
-    ASSERT_EQ(loader->Start(), S_OK);
-    EXPECT_EQ(loader->Start(), S_FALSE) << "already loading";
+    ASSERT_HR(loader->Start(), S_OK);
+    EXPECT_HR(loader->Start(), S_FALSE) << "already loading";
     EXPECT_TRUE(WaitUntil(centreTileLoaded));
     EXPECT_TRUE(WaitUntil([] { return CTSDownloadRequest::m_bTileDownloadComplete; }));
     // Once every wanted tile is there and has been reported, nothing changes.
@@ -346,21 +348,21 @@ TEST_F(DemoComponentsTest, LoaderMakesTheTilesTheViewWantsAndSaysSoThroughTheDow
     manager->UpdateView(camera.Get());
     EXPECT_TRUE(changes());
 
-    EXPECT_EQ(loader->Stop(), S_OK);
-    EXPECT_EQ(loader->Stop(), S_FALSE) << "already stopped";
-    EXPECT_EQ(loader->Start(), S_OK) << "and it starts again";
-    EXPECT_EQ(loader->Stop(), S_OK);
+    EXPECT_HR(loader->Stop(), S_OK);
+    EXPECT_HR(loader->Stop(), S_FALSE) << "already stopped";
+    EXPECT_HR(loader->Start(), S_OK) << "and it starts again";
+    EXPECT_HR(loader->Stop(), S_OK);
 
     // Registering a layer counts as a change; the manager keeps no reference.
     ComPtr<ILayer> layer = Create<ILayer>(CLSID_DemoMarkerLayer);
     ASSERT_TRUE(layer);
     changes();
     const ULONG before = References(layer.Get());
-    EXPECT_EQ(manager->RegisterLayer(layer.Get()), S_OK);
+    EXPECT_HR(manager->RegisterLayer(layer.Get()), S_OK);
     EXPECT_EQ(References(layer.Get()), before);
     EXPECT_TRUE(changes());
-    EXPECT_EQ(manager->UnregisterLayer(layer.Get()), S_OK);
-    EXPECT_EQ(manager->UnregisterLayer(layer.Get()), S_FALSE) << "not registered any more";
+    EXPECT_HR(manager->UnregisterLayer(layer.Get()), S_OK);
+    EXPECT_HR(manager->UnregisterLayer(layer.Get()), S_FALSE) << "not registered any more";
 }
 
 TEST_F(DemoComponentsTest, LayerManagerPicksTheGlobeUnderAScreenPoint)
@@ -378,7 +380,7 @@ TEST_F(DemoComponentsTest, LayerManagerPicksTheGlobeUnderAScreenPoint)
     // Without a device the view is taken as 800 x 600.
     double a = 0.0, b = 0.0;
     VARIANT_BOOL hit = VARIANT_FALSE, settled = VARIANT_FALSE;
-    EXPECT_EQ(manager->PickLayer(globe.Get(), 400, 300, &a, &b, &hit, &settled), S_OK);
+    EXPECT_HR(manager->PickLayer(globe.Get(), 400, 300, &a, &b, &hit, &settled), S_OK);
     EXPECT_EQ(hit, VARIANT_TRUE);
     EXPECT_EQ(settled, VARIANT_TRUE);
     EXPECT_NEAR(a, 2.35, 0.01) << "longitude in degrees";
@@ -386,10 +388,10 @@ TEST_F(DemoComponentsTest, LayerManagerPicksTheGlobeUnderAScreenPoint)
 
     a = b = -1.0;
     hit = VARIANT_TRUE;
-    EXPECT_EQ(manager->PickLayer(globe.Get(), 5, 5, &a, &b, &hit, &settled), S_OK);
+    EXPECT_HR(manager->PickLayer(globe.Get(), 5, 5, &a, &b, &hit, &settled), S_OK);
     EXPECT_EQ(hit, VARIANT_FALSE) << "space";
     EXPECT_EQ(a, -1.0);
-    EXPECT_EQ(manager->PickLayer(globe.Get(), 5, 5, nullptr, &b, &hit, &settled), E_POINTER);
+    EXPECT_HR(manager->PickLayer(globe.Get(), 5, 5, nullptr, &b, &hit, &settled), E_POINTER);
 }
 
 TEST_F(DemoComponentsTest, LayersHaveTheirKindsAndOnlyTheGlobeLeads)
@@ -410,7 +412,7 @@ TEST_F(DemoComponentsTest, LayersHaveTheirKindsAndOnlyTheGlobeLeads)
         ComPtr<ILayer> layer = Create<ILayer>(*expected.clsid);
         ASSERT_TRUE(layer);
         BSTR name = nullptr;
-        EXPECT_EQ(layer->GetName(&name), S_OK);
+        EXPECT_HR(layer->GetName(&name), S_OK);
         EXPECT_STREQ(name, expected.name);
         SysFreeString(name);
         long kind = 0, order = -1, level = 0;
@@ -445,10 +447,10 @@ TEST_F(DemoComponentsTest, LayersDrawTheGlobeAndLetGoOfTheDeviceWhenTold)
     scene.demoCamera->SetView(&view);
 
     const ULONG before = References(scene.device.Get());
-    ASSERT_EQ(scene.renderDevice->BeginFrame(), S_OK);
-    EXPECT_EQ(globe->Draw(scene.camera.Get()), S_OK);
-    EXPECT_EQ(graticule->Draw(scene.camera.Get()), S_OK);
-    EXPECT_EQ(places->Draw(scene.camera.Get()), S_OK);
+    ASSERT_HR(scene.renderDevice->BeginFrame(), S_OK);
+    EXPECT_HR(globe->Draw(scene.camera.Get()), S_OK);
+    EXPECT_HR(graticule->Draw(scene.camera.Get()), S_OK);
+    EXPECT_HR(places->Draw(scene.camera.Get()), S_OK);
     scene.renderDevice->EndFrame();
     const Picture frame = ReadBackBuffer(scene.device.Get());
     ASSERT_EQ(frame.width, 400u);
@@ -458,11 +460,11 @@ TEST_F(DemoComponentsTest, LayersDrawTheGlobeAndLetGoOfTheDeviceWhenTold)
 
     long flag = VARIANT_TRUE;
     for (ILayer* layer : {globe.Get(), graticule.Get(), places.Get()})
-        EXPECT_EQ(layer->OnDeviceLost(&flag), S_OK);
+        EXPECT_HR(layer->OnDeviceLost(&flag), S_OK);
     EXPECT_EQ(References(scene.device.Get()), before) << "no layer holds device resources any more";
 
     // A camera that is not the demo camera gives the layers no device.
-    EXPECT_EQ(globe->Draw(nullptr), S_FALSE);
+    EXPECT_HR(globe->Draw(nullptr), S_FALSE);
 }
 
 TEST_F(DemoComponentsTest, OverlayDrawsWhatItWasGiven)
@@ -475,17 +477,17 @@ TEST_F(DemoComponentsTest, OverlayDrawsWhatItWasGiven)
     auto drawOverlay = [&] {
         scene.renderDevice->BeginFrame();
         controller->UpdateOverlay(scene.camera.Get());
-        EXPECT_EQ(controller->DrawOverlay(scene.camera.Get()), S_OK);
+        EXPECT_HR(controller->DrawOverlay(scene.camera.Get()), S_OK);
         scene.renderDevice->EndFrame();
         return ReadBackBuffer(scene.device.Get());
     };
     // The crosshair's right arm runs from 5 to 19 pixels right of the middle.
     EXPECT_TRUE(DrawnNear(drawOverlay(), 212, 150));
-    EXPECT_EQ(controller->SetFlag(1), S_OK);
+    EXPECT_HR(controller->SetFlag(1), S_OK);
     EXPECT_FALSE(DrawnNear(drawOverlay(), 212, 150)) << "flag 1 hides the crosshair";
 
     // Pointing out a place rings it, while the state says so.
-    EXPECT_EQ(controller->SetLocation(0.0, 0.0, -999999.0), S_OK);
+    EXPECT_HR(controller->SetLocation(0.0, 0.0, -999999.0), S_OK);
     controller->SetState(-1);
     EXPECT_TRUE(DrawnNear(drawOverlay(), 211, 150)) << "the ring, 11 pixels out";
     controller->SetState(0);
@@ -494,10 +496,10 @@ TEST_F(DemoComponentsTest, OverlayDrawsWhatItWasGiven)
     VARIANT number;
     number.vt = VT_I4;
     number.lVal = 3;
-    EXPECT_EQ(controller->SetText(number), E_INVALIDARG);
-    EXPECT_EQ(controller->SetIndexedOption(99, 1), E_INVALIDARG);
-    EXPECT_EQ(controller->DrawOverlay(nullptr), S_FALSE);
-    EXPECT_EQ(controller->Close(), S_OK);
+    EXPECT_HR(controller->SetText(number), E_INVALIDARG);
+    EXPECT_HR(controller->SetIndexedOption(99, 1), E_INVALIDARG);
+    EXPECT_HR(controller->DrawOverlay(nullptr), S_FALSE);
+    EXPECT_HR(controller->Close(), S_OK);
 }
 
 TEST_F(DemoComponentsTest, LayersDispatchThroughTheRegisteredTypeLibrary)
@@ -516,23 +518,23 @@ TEST_F(DemoComponentsTest, LayersDispatchThroughTheRegisteredTypeLibrary)
     };
     VARIANT result;
     VariantInit(&result);
-    EXPECT_TRUE(FAILED(call(L"GetKind", &result))) << "no type library registered";
+    EXPECT_HR_FAILED(call(L"GetKind", &result)) << "no type library registered";
 
     ComPtr<ITypeLib> library;
-    ASSERT_EQ(LoadTypeLibEx((BinFolder() + L"OVSceneGraph.tlb").c_str(), REGKIND_REGISTER, library.Put()), S_OK);
-    EXPECT_EQ(call(L"GetKind", &result), S_OK);
+    ASSERT_HR(LoadTypeLibEx(TypeLibraryPath().c_str(), REGKIND_REGISTER, library.Put()), S_OK);
+    EXPECT_HR(call(L"GetKind", &result), S_OK);
     EXPECT_EQ(result.vt, VT_I4);
     EXPECT_EQ(result.lVal, 1);
     VariantClear(&result);
-    EXPECT_EQ(call(L"GetName", &result), S_OK);
+    EXPECT_HR(call(L"GetName", &result), S_OK);
     ASSERT_EQ(result.vt, VT_BSTR);
     EXPECT_STREQ(result.bstrVal, L"Globe");
     VariantClear(&result);
     UINT count = 0;
-    EXPECT_EQ(globe->GetTypeInfoCount(&count), S_OK);
+    EXPECT_HR(globe->GetTypeInfoCount(&count), S_OK);
     EXPECT_EQ(count, 1u);
     ComPtr<ITypeInfo> info;
-    EXPECT_EQ(globe->GetTypeInfo(1, LOCALE_USER_DEFAULT, info.Put()), DISP_E_BADINDEX);
+    EXPECT_HR(globe->GetTypeInfo(1, LOCALE_USER_DEFAULT, info.Put()), DISP_E_BADINDEX);
     library = nullptr;
     UnRegisterTypeLib(LIBID_Orvex, 1, 0, LOCALE_NEUTRAL, SYS_WIN32);
 }

@@ -1,7 +1,5 @@
 #include "demo_support.h"
 
-#include "child_process.h"
-
 #include <wincodec.h>
 #include <memory>
 #include <set>
@@ -87,14 +85,6 @@ int RunProgram(const std::wstring& commandLine, const std::wstring& folder, DWOR
     const ProcessResult run = RunProcess(commandLine, folder, timeoutMs);
     output->append(run.output);
     return run.finished ? static_cast<int>(run.exitCode) : -1;
-}
-
-std::wstring BinFolder()
-{
-    wchar_t path[MAX_PATH];
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path);
-    return folder.substr(0, folder.find_last_of(L"\\/") + 1);
 }
 
 std::wstring NewTemporaryFolder(const wchar_t* prefix)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "child_process.h"  // BinFolder
 #include "com/com_ptr.h"
 
 class Apartment {
@@ -54,8 +55,6 @@ Picture ReadImageFile(const std::wstring& path);
 // but its input (NUL) and its output pipe.
 int RunProgram(const std::wstring& commandLine, const std::wstring& folder, DWORD timeoutMs, std::string* output);
 
-// The folder of the test program (bin/), with a trailing backslash.
-std::wstring BinFolder();
 // A new empty folder under the temporary folder.
 std::wstring NewTemporaryFolder(const wchar_t* prefix);
 void RemoveFolder(const std::wstring& folder);

@@ -12,21 +12,10 @@
 #include "OVSceneGraph.h"
 #include "com/com_ptr.h"
 #include "demo_support.h"
+#include "hresult.h"
+#include "server_registration.h"
 
 namespace {
-
-using Entry = HRESULT(STDAPICALLTYPE*)();
-
-HRESULT CallEntry(const wchar_t* module, const char* name)
-{
-    HMODULE handle = LoadLibraryW((BinFolder() + module).c_str());
-    if (!handle)
-        return HRESULT_FROM_WIN32(GetLastError());
-    auto entry = reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(handle, name)));
-    const HRESULT hr = entry ? entry() : E_NOINTERFACE;
-    FreeLibrary(handle);
-    return hr;
-}
 
 // The product, its type library and the demo components registered for the
 // suite, and unregistered after it, so that no other test finds them.
@@ -35,24 +24,24 @@ protected:
     static void SetUpTestSuite()
     {
         Apartment apartment;
-        s_registered = CallEntry(L"OVSceneGraph.dll", "DllRegisterServer");
+        s_registered = CallModuleEntry(L"OVSceneGraph.dll", "DllRegisterServer");
         ComPtr<ITypeLib> library;
-        s_libraryRegistered =
-            LoadTypeLibEx((BinFolder() + L"OVSceneGraph.tlb").c_str(), REGKIND_REGISTER, library.Put());
-        s_componentsRegistered = CallEntry(L"OVDemoComponents.dll", "DllRegisterServer");
+        s_libraryRegistered = LoadTypeLibEx(TypeLibraryPath().c_str(), REGKIND_REGISTER, library.Put());
+        s_componentsRegistered = CallModuleEntry(L"OVDemoComponents.dll", "DllRegisterServer");
     }
     static void TearDownTestSuite()
     {
         Apartment apartment;
-        CallEntry(L"OVDemoComponents.dll", "DllUnregisterServer");
+        // What stays registered would be found by the tests after these.
+        EXPECT_HR(CallModuleEntry(L"OVDemoComponents.dll", "DllUnregisterServer"), S_OK);
         UnRegisterTypeLib(LIBID_Orvex, 1, 0, LOCALE_NEUTRAL, SYS_WIN32);
-        CallEntry(L"OVSceneGraph.dll", "DllUnregisterServer");
+        EXPECT_HR(CallModuleEntry(L"OVSceneGraph.dll", "DllUnregisterServer"), S_OK);
     }
     void SetUp() override
     {
-        ASSERT_EQ(s_registered, S_OK) << "OVSceneGraph.dll DllRegisterServer";
-        ASSERT_EQ(s_libraryRegistered, S_OK) << "OVSceneGraph.tlb";
-        ASSERT_EQ(s_componentsRegistered, S_OK) << "OVDemoComponents.dll DllRegisterServer";
+        ASSERT_HR(s_registered, S_OK) << "OVSceneGraph.dll DllRegisterServer";
+        ASSERT_HR(s_libraryRegistered, S_OK) << "OVSceneGraph.tlb";
+        ASSERT_HR(s_componentsRegistered, S_OK) << "OVDemoComponents.dll DllRegisterServer";
     }
 
     Apartment apartment;

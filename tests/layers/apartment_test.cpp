@@ -7,32 +7,9 @@
 #include <atomic>
 #include <thread>
 #include "com/com_error.h"
+#include "server_registration.h"
 
 namespace {
-
-std::wstring TypeLibraryPath()
-{
-    wchar_t path[MAX_PATH];
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path);
-    return folder.substr(0, folder.find_last_of(L"\\/") + 1) + L"OVSceneGraph.tlb";
-}
-
-// The interfaces travel through the type library's marshaler while it is
-// registered; it is unregistered again whatever the test did.
-class RegisteredTypeLibrary {
-public:
-    RegisteredTypeLibrary()
-    {
-        ComPtr<ITypeLib> library;
-        m_result = LoadTypeLibEx(TypeLibraryPath().c_str(), REGKIND_REGISTER, library.Put());
-    }
-    ~RegisteredTypeLibrary() { UnRegisterTypeLib(LIBID_Orvex, 1, 0, LOCALE_NEUTRAL, SYS_WIN32); }
-    HRESULT Result() const { return m_result; }
-
-private:
-    HRESULT m_result = E_FAIL;
-};
 
 // Dispatches this thread's messages (the calls COM brings into its
 // apartment) until handle is signalled; false when timeoutMs passed first.
@@ -165,8 +142,9 @@ class ApartmentTest : public LayerTest {};
 
 TEST_F(ApartmentTest, AProxyIsRefusedWhereALayerOrGroupIsHandedIn)
 {
+    // The interfaces travel through the type library's marshaler.
     RegisteredTypeLibrary library;
-    ASSERT_EQ(library.Result(), S_OK);
+    ASSERT_HR(library.Result(), S_OK);
     Event inside, done;
     OwnerApartment owner(inside, done);
     ComPtr<ILayer> proxy = owner.Layer();
@@ -188,7 +166,7 @@ TEST_F(ApartmentTest, AProxyIsRefusedWhereALayerOrGroupIsHandedIn)
         SCOPED_TRACE(c.operation);
         TheJournal().Clear();
         const HRESULT hr = c.call();
-        EXPECT_EQ(hr, RPC_E_WRONG_THREAD) << "0x" << std::hex << hr;
+        EXPECT_HR(hr, RPC_E_WRONG_THREAD);
         EXPECT_EQ(Order(), "Layer#1 Layer#2");
         LONG groups = -1;
         group->GetGroupCount(&groups);
@@ -198,7 +176,7 @@ TEST_F(ApartmentTest, AProxyIsRefusedWhereALayerOrGroupIsHandedIn)
 
     // A layer of this apartment or a free-threaded one is taken as before.
     auto local = MakeFake<FreeThreadedLayer>("Free");
-    EXPECT_EQ(group->AddLayer(local.Get()), S_OK);
+    EXPECT_HR(group->AddLayer(local.Get()), S_OK);
     EXPECT_EQ(Order(), "Layer#1 Layer#2 Free");
 }
 
@@ -208,7 +186,7 @@ TEST_F(ApartmentTest, AProxyIsRefusedWhereALayerOrGroupIsHandedIn)
 TEST_F(ApartmentTest, ALayerAddedFromAnotherApartmentDuringASortStaysListed)
 {
     RegisteredTypeLibrary library;
-    ASSERT_EQ(library.Result(), S_OK);
+    ASSERT_HR(library.Result(), S_OK);
     Event inside, done;
     OwnerApartment owner(inside, done);
     ComPtr<ILayer> remote = owner.Layer();
@@ -227,8 +205,8 @@ TEST_F(ApartmentTest, ALayerAddedFromAnotherApartmentDuringASortStaysListed)
         LONG order = 0;
         remoteLayer->GetOrder(&order);
     });
-    ASSERT_EQ(group->AddLayer(relay.Get()), S_OK);
-    ASSERT_EQ(group->AddLayer(other.Get()), S_OK);
+    ASSERT_HR(group->AddLayer(relay.Get()), S_OK);
+    ASSERT_HR(group->AddLayer(other.Get()), S_OK);
 
     // The client holds the object and a layer of this apartment as proxies;
     // the layer comes back to this apartment as itself.
@@ -239,8 +217,8 @@ TEST_F(ApartmentTest, ALayerAddedFromAnotherApartmentDuringASortStaysListed)
     added->SetCallHook("GetKind", [&addedOn] { addedOn = GetCurrentThreadId(); });
     IStream* groupStream = nullptr;
     IStream* layerStream = nullptr;
-    ASSERT_EQ(CoMarshalInterThreadInterfaceInStream(IID_ISceneGroup, group.Get(), &groupStream), S_OK);
-    ASSERT_EQ(CoMarshalInterThreadInterfaceInStream(IID_ILayer, static_cast<ILayer*>(added.Get()), &layerStream),
+    ASSERT_HR(CoMarshalInterThreadInterfaceInStream(IID_ISceneGroup, group.Get(), &groupStream), S_OK);
+    ASSERT_HR(CoMarshalInterThreadInterfaceInStream(IID_ILayer, static_cast<ILayer*>(added.Get()), &layerStream),
               S_OK);
     std::atomic<HRESULT> addResult{E_FAIL};
     std::atomic<bool> sawInside{false};
@@ -265,9 +243,9 @@ TEST_F(ApartmentTest, ALayerAddedFromAnotherApartmentDuringASortStaysListed)
     relay->SetCallHook("GetOrder", {});
     remote.Reset();
 
-    EXPECT_EQ(sorted, S_OK);
+    EXPECT_HR(sorted, S_OK);
     ASSERT_TRUE(sawInside) << "the remote GetOrder was not reached";
-    EXPECT_EQ(addResult.load(), S_OK) << "0x" << std::hex << addResult.load();
+    EXPECT_HR(addResult.load(), S_OK);
     EXPECT_EQ(addedOn.load(), objectThread) << "the client's call ran on the object's thread";
     const std::string calls = Calls();
     const size_t asked = calls.find("Relay.GetOrder");

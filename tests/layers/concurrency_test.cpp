@@ -125,11 +125,11 @@ TEST_F(ConcurrencyTest, ClientsAndTheRenderThreadLeaveAConsistentList)
 
     // Each layer's references beyond the pool's own are its entries in the list.
     LONG count = -1;
-    ASSERT_EQ(group->GetLayerCount(&count), S_OK);
+    ASSERT_HR(group->GetLayerCount(&count), S_OK);
     std::vector<long> occurrences(pool.size(), 0);
     for (LONG index = 0; index < count; ++index) {
         ComPtr<ILayer> entry;
-        ASSERT_EQ(group->GetLayer(index, entry.Put()), S_OK);
+        ASSERT_HR(group->GetLayer(index, entry.Put()), S_OK);
         for (size_t p = 0; p < pool.size(); ++p) {
             if (static_cast<ILayer*>(pool[p].Get()) == entry.Get())
                 ++occurrences[p];
@@ -149,8 +149,8 @@ TEST_F(ConcurrencyTest, ClientsAndTheRenderThreadLeaveAConsistentList)
         groupReferences += nested->References() - 1;
     EXPECT_EQ(groupReferences, groupCount) << "one reference per entry of the map";
 
-    EXPECT_EQ(group->RemoveAllLayers(), S_OK);
-    EXPECT_EQ(group->RemoveAllGroups(), S_OK);
+    EXPECT_HR(group->RemoveAllLayers(), S_OK);
+    EXPECT_HR(group->RemoveAllGroups(), S_OK);
     for (auto& layer : pool)
         EXPECT_EQ(layer->References(), 1) << layer->Label();
     for (auto& nested : groups)

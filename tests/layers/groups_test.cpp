@@ -10,7 +10,7 @@ using GroupsTest = LayerTest;
 LONG GroupCount(ISceneGroup* group)
 {
     LONG count = -1;
-    EXPECT_EQ(group->GetGroupCount(&count), S_OK);
+    EXPECT_HR(group->GetGroupCount(&count), S_OK);
     return count;
 }
 
@@ -19,7 +19,7 @@ ComPtr<ISceneGroup> Lookup(ISceneGroup* group, BSTR name)
 {
     ComPtr<ISceneGroup> found;
     HRESULT hr = group->GetGroup(name, found.Put());
-    EXPECT_EQ(hr, found ? S_OK : S_FALSE);
+    EXPECT_HR(hr, found ? S_OK : S_FALSE);
     return found;
 }
 
@@ -27,8 +27,8 @@ TEST_F(GroupsTest, TheFirstOfTwoEqualKeysStays)
 {
     auto first = MakeFake<FakeGroup>();
     auto second = MakeFake<FakeGroup>();
-    EXPECT_EQ(group->AddGroup(Text(L"roads").Get(), first.Get()), S_OK);
-    EXPECT_EQ(group->AddGroup(Text(L"roads").Get(), second.Get()), S_OK);
+    EXPECT_HR(group->AddGroup(Text(L"roads").Get(), first.Get()), S_OK);
+    EXPECT_HR(group->AddGroup(Text(L"roads").Get(), second.Get()), S_OK);
 
     EXPECT_EQ(GroupCount(group.Get()), 1);
     EXPECT_EQ(Lookup(group.Get(), Text(L"roads").Get()).Get(), static_cast<ISceneGroup*>(first.Get()));
@@ -44,10 +44,10 @@ TEST_F(GroupsTest, KeysAreCopiedUpToTheFirstNulAndCompareCaseSensitively)
     auto unnamed = MakeFake<FakeGroup>();
     auto embedded = MakeFake<FakeGroup>();
     Bstr withNul = Bstr::Attach(SysAllocStringLen(L"rail\0way", 8));
-    EXPECT_EQ(group->AddGroup(Text(L"water").Get(), lower.Get()), S_OK);
-    EXPECT_EQ(group->AddGroup(Text(L"WATER").Get(), upper.Get()), S_OK);
-    EXPECT_EQ(group->AddGroup(nullptr, unnamed.Get()), S_OK);
-    EXPECT_EQ(group->AddGroup(withNul.Get(), embedded.Get()), S_OK);
+    EXPECT_HR(group->AddGroup(Text(L"water").Get(), lower.Get()), S_OK);
+    EXPECT_HR(group->AddGroup(Text(L"WATER").Get(), upper.Get()), S_OK);
+    EXPECT_HR(group->AddGroup(nullptr, unnamed.Get()), S_OK);
+    EXPECT_HR(group->AddGroup(withNul.Get(), embedded.Get()), S_OK);
     EXPECT_EQ(GroupCount(group.Get()), 4);
 
     struct Case {
@@ -69,7 +69,7 @@ TEST_F(GroupsTest, KeysAreCopiedUpToTheFirstNulAndCompareCaseSensitively)
     }
 
     ISceneGroup* out = reinterpret_cast<ISceneGroup*>(0x1);
-    EXPECT_EQ(group->GetGroup(Text(L"none").Get(), &out), S_FALSE);
+    EXPECT_HR(group->GetGroup(Text(L"none").Get(), &out), S_FALSE);
     EXPECT_EQ(out, nullptr);
 }
 
@@ -82,30 +82,30 @@ TEST_F(GroupsTest, RemovingDropsTheMapsReference)
     group->AddGroup(Text(L"rivers").Get(), rivers.Get());
     group->AddGroup(Text(L"towns").Get(), towns.Get());
 
-    EXPECT_EQ(group->RemoveGroup(Text(L"lakes").Get()), S_OK) << "absent: nothing changes";
-    EXPECT_EQ(group->RemoveGroup(Text(L"Roads").Get()), S_OK);
+    EXPECT_HR(group->RemoveGroup(Text(L"lakes").Get()), S_OK) << "absent: nothing changes";
+    EXPECT_HR(group->RemoveGroup(Text(L"Roads").Get()), S_OK);
     EXPECT_EQ(GroupCount(group.Get()), 3);
 
-    EXPECT_EQ(group->RemoveGroup(Text(L"roads").Get()), S_OK);
+    EXPECT_HR(group->RemoveGroup(Text(L"roads").Get()), S_OK);
     EXPECT_EQ(GroupCount(group.Get()), 2);
     EXPECT_EQ(roads->References(), 1);
     EXPECT_FALSE(Lookup(group.Get(), Text(L"roads").Get()));
 
-    EXPECT_EQ(group->RemoveAllGroups(), S_OK);
+    EXPECT_HR(group->RemoveAllGroups(), S_OK);
     EXPECT_EQ(GroupCount(group.Get()), 0);
     EXPECT_EQ(rivers->References(), 1);
     EXPECT_EQ(towns->References(), 1);
-    EXPECT_EQ(group->RemoveAllGroups(), S_OK) << "on an empty map too";
+    EXPECT_HR(group->RemoveAllGroups(), S_OK) << "on an empty map too";
 }
 
 TEST_F(GroupsTest, NullPointersAreRejected)
 {
-    EXPECT_EQ(group->AddGroup(Text(L"empty").Get(), nullptr), S_FALSE);
+    EXPECT_HR(group->AddGroup(Text(L"empty").Get(), nullptr), S_FALSE);
     EXPECT_EQ(GroupCount(group.Get()), 0) << "a null group is not stored";
     EXPECT_FALSE(Lookup(group.Get(), Text(L"empty").Get()));
 
-    EXPECT_EQ(group->GetGroupCount(nullptr), E_POINTER);
-    EXPECT_EQ(group->GetGroup(Text(L"empty").Get(), nullptr), E_POINTER);
+    EXPECT_HR(group->GetGroupCount(nullptr), E_POINTER);
+    EXPECT_HR(group->GetGroup(Text(L"empty").Get(), nullptr), E_POINTER);
 }
 
 TEST_F(GroupsTest, GroupsHandedOutCarryAReference)

@@ -38,7 +38,7 @@ TEST_F(LayerListTest, AddLayerCallsDependOnTheKindAskedEachTime)
             layer->SetAttachment(attachment.Get());
         TheJournal().Clear();
 
-        EXPECT_EQ(group->AddLayer(layer.Get()), S_OK);
+        EXPECT_HR(group->AddLayer(layer.Get()), S_OK);
         EXPECT_EQ(Calls(), c.expected);
         EXPECT_EQ(Order(), "L");
         EXPECT_EQ(layer->References(), 2) << "the list holds one reference";
@@ -58,7 +58,7 @@ TEST_F(LayerListTest, AddLayerUpdatesKind255BeforeItIsListed)
     ISceneGroup* target = group.Get();
     layer->onUpdate = [&] { target->GetLayerCount(&countDuringUpdate); };
 
-    EXPECT_EQ(group->AddLayer(layer.Get()), S_OK);
+    EXPECT_HR(group->AddLayer(layer.Get()), S_OK);
     EXPECT_EQ(countDuringUpdate, 1);
     EXPECT_EQ(Order(), "Layer#1 New") << "appended";
 }
@@ -90,7 +90,7 @@ TEST_F(LayerListTest, InsertAfterRunLandsAfterTheFirstRunOrAppends)
         TheJournal().Clear();
 
         HRESULT hr = c.afterKind3 ? group->InsertLayerAfterKind3(layer.Get()) : group->InsertLayerAfterKind1(layer.Get());
-        EXPECT_EQ(hr, S_OK);
+        EXPECT_HR(hr, S_OK);
         EXPECT_EQ(Calls(), c.kindsAsked) << "only kinds are asked; no camera, no layer manager";
         EXPECT_EQ(Order(), c.expectedOrder);
         group->RemoveAllLayers();
@@ -118,7 +118,7 @@ TEST_F(LayerListTest, InsertLayerAtPlacesOrAppendsAndRegisters)
         layer->SetKind(255);
         TheJournal().Clear();
 
-        EXPECT_EQ(group->InsertLayerAt(c.index, layer.Get()), S_OK);
+        EXPECT_HR(group->InsertLayerAt(c.index, layer.Get()), S_OK);
         EXPECT_EQ(Calls(), "LayerManager.RegisterLayer(New)") << "whatever the kind; no Update";
         EXPECT_EQ(Order(), c.expectedOrder);
         group->RemoveAllLayers();
@@ -128,19 +128,19 @@ TEST_F(LayerListTest, InsertLayerAtPlacesOrAppendsAndRegisters)
 TEST_F(LayerListTest, RemoveLayerTakesTheFirstOccurrenceOnly)
 {
     Layers layers = Fill({1, 1});
-    ASSERT_EQ(group->AddLayer(layers[0].Get()), S_OK);
+    ASSERT_HR(group->AddLayer(layers[0].Get()), S_OK);
     TheJournal().Clear();
     EXPECT_EQ(Order(), "Layer#1 Layer#2 Layer#1") << "a layer added twice is counted twice";
     EXPECT_EQ(layers[0]->References(), 3);
 
-    EXPECT_EQ(group->RemoveLayer(layers[0].Get()), S_OK);
+    EXPECT_HR(group->RemoveLayer(layers[0].Get()), S_OK);
     EXPECT_EQ(Calls(), "LayerManager.UnregisterLayer(Layer#1) Layer#1.OnDeviceLost");
     EXPECT_EQ(Order(), "Layer#2 Layer#1");
     EXPECT_EQ(layers[0]->References(), 2);
 
     auto stranger = MakeFake<FakeLayer>("Stranger");
     TheJournal().Clear();
-    EXPECT_EQ(group->RemoveLayer(stranger.Get()), S_OK);
+    EXPECT_HR(group->RemoveLayer(stranger.Get()), S_OK);
     EXPECT_EQ(Calls(), "") << "a layer not in the list is not told anything";
     EXPECT_EQ(Order(), "Layer#2 Layer#1");
 }
@@ -162,7 +162,7 @@ TEST_F(LayerListTest, NullLayersChangeNothing)
         {"MoveLayerLater", [&] { return group->MoveLayerLater(nullptr); }},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.call(), S_FALSE) << c.operation;
+        EXPECT_HR(c.call(), S_FALSE) << c.operation;
         EXPECT_EQ(Calls(), "") << c.operation;
         EXPECT_EQ(Order(), "Layer#1") << c.operation;
     }
@@ -171,21 +171,21 @@ TEST_F(LayerListTest, NullLayersChangeNothing)
 TEST_F(LayerListTest, GetLayerAndCountCheckPointersAndBounds)
 {
     Layers layers = Fill({1, 3});
-    EXPECT_EQ(group->GetLayerCount(nullptr), E_POINTER);
+    EXPECT_HR(group->GetLayerCount(nullptr), E_POINTER);
     LONG count = -1;
-    EXPECT_EQ(group->GetLayerCount(&count), S_OK);
+    EXPECT_HR(group->GetLayerCount(&count), S_OK);
     EXPECT_EQ(count, 2);
-    EXPECT_EQ(group->GetLayer(0, nullptr), E_POINTER);
+    EXPECT_HR(group->GetLayer(0, nullptr), E_POINTER);
 
     ILayer* const garbage = reinterpret_cast<ILayer*>(0x1);
     for (LONG index : {-1L, 2L, 1000L, LONG_MIN}) {
         ILayer* out = garbage;
-        EXPECT_EQ(group->GetLayer(index, &out), S_FALSE) << index;
+        EXPECT_HR(group->GetLayer(index, &out), S_FALSE) << index;
         EXPECT_EQ(out, nullptr) << index;
     }
 
     ILayer* out = garbage;
-    EXPECT_EQ(group->GetLayer(1, &out), S_OK);
+    EXPECT_HR(group->GetLayer(1, &out), S_OK);
     EXPECT_EQ(out, static_cast<ILayer*>(layers[1].Get()));
     EXPECT_EQ(layers[1]->References(), 3) << "handed out with a reference for the caller";
     ComPtr<ILayer>::Attach(out);
@@ -198,18 +198,18 @@ TEST_F(LayerListTest, TestLayerForwardsAfterItsChecks)
     manager->SetTestLayerAnswer(VARIANT_TRUE);
 
     VARIANT_BOOL result = 0x1234;
-    EXPECT_EQ(group->TestLayer(0, 2, 3, 4, &result), S_FALSE);
+    EXPECT_HR(group->TestLayer(0, 2, 3, 4, &result), S_FALSE);
     EXPECT_EQ(result, 0x1234) << "untouched when a is zero";
     EXPECT_EQ(Calls(), "");
 
-    EXPECT_EQ(group->TestLayer(1, 2, 3, 4, &result), S_OK);
+    EXPECT_HR(group->TestLayer(1, 2, 3, 4, &result), S_OK);
     EXPECT_EQ(result, VARIANT_TRUE);
     EXPECT_EQ(Calls(), "LayerManager.TestLayer(1,2,3,4)");
 
     manager->SetResult("TestLayer", E_ACCESSDENIED);
-    EXPECT_EQ(group->TestLayer(-7, 0, 0, 0, &result), E_ACCESSDENIED) << "the layer manager's result";
+    EXPECT_HR(group->TestLayer(-7, 0, 0, 0, &result), E_ACCESSDENIED) << "the layer manager's result";
     TheJournal().Clear();
-    EXPECT_EQ(group->TestLayer(5, 6, 7, 8, nullptr), E_POINTER) << "the fake's answer to a null result";
+    EXPECT_HR(group->TestLayer(5, 6, 7, 8, nullptr), E_POINTER) << "the fake's answer to a null result";
     EXPECT_EQ(Calls(), "LayerManager.TestLayer(5,6,7,8)") << "a null result is passed on";
 }
 
@@ -217,8 +217,8 @@ TEST_F(LayerListTest, RefreshLayerTellsTheLayerManagerOnly)
 {
     Layers layers = Fill({1});
     auto outside = MakeFake<FakeLayer>("Outside");
-    EXPECT_EQ(group->RefreshLayer(layers[0].Get()), S_OK);
-    EXPECT_EQ(group->RefreshLayer(outside.Get()), S_OK) << "the list is not consulted";
+    EXPECT_HR(group->RefreshLayer(layers[0].Get()), S_OK);
+    EXPECT_HR(group->RefreshLayer(outside.Get()), S_OK) << "the list is not consulted";
     EXPECT_EQ(Calls(), "LayerManager.RefreshLayer(Layer#1) LayerManager.RefreshLayer(Outside)");
     EXPECT_EQ(Order(), "Layer#1");
 }
@@ -296,7 +296,7 @@ TEST_F(LayerListTest, MissingLayerManager)
         Layers layers = Fill(c.kinds);
         for (auto& layer : layers)
             layer->SetOrder(static_cast<long>(layers.size()) - static_cast<long>(&layer - &layers[0]));
-        EXPECT_EQ(c.call(group.Get(), layers.empty() ? nullptr : layers.back().Get()), c.expected);
+        EXPECT_HR(c.call(group.Get(), layers.empty() ? nullptr : layers.back().Get()), c.expected);
         EXPECT_EQ(Order(), c.expectedOrder);
         EXPECT_TRUE(LocksAreFree());
         group->RemoveAllLayers();
@@ -312,11 +312,11 @@ TEST_F(LayerListTest, TeardownUnregistersTellsAndReleasesEveryLayer)
         ResetFakeSequence();
         Layers layers = Fill({1, 3});
         auto nested = MakeFake<FakeGroup>("Nested");
-        ASSERT_EQ(group->AddGroup(Text(L"n").Get(), nested.Get()), S_OK);
+        ASSERT_HR(group->AddGroup(Text(L"n").Get(), nested.Get()), S_OK);
         TheJournal().Clear();
 
         if (shutdown) {
-            EXPECT_EQ(object->Shutdown(), S_OK);
+            EXPECT_HR(object->Shutdown(), S_OK);
         } else {
             group.Reset();
             object.Reset();

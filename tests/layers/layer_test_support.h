@@ -98,7 +98,7 @@ protected:
         Layers layers;
         for (long kind : kinds) {
             auto layer = MakeFake<FakeLayer>();
-            EXPECT_EQ(group->AddLayer(layer.Get()), S_OK);
+            EXPECT_HR(group->AddLayer(layer.Get()), S_OK);
             layer->SetKind(kind);
             layers.push_back(layer);
         }

@@ -36,7 +36,7 @@ TEST_F(OrderingTest, FindLayerByNameMatchesExactlyAndTakesTheFirst)
         Bstr name = Bstr::Attach(c.name);
         SCOPED_TRACE(Narrow(name.Get()));
         ILayer* found = reinterpret_cast<ILayer*>(0x1);
-        EXPECT_EQ(group->FindLayerByName(name.Get(), &found), c.expected);
+        EXPECT_HR(group->FindLayerByName(name.Get(), &found), c.expected);
         EXPECT_EQ(found, static_cast<ILayer*>(c.expectedLayer));
         ComPtr<ILayer> release = ComPtr<ILayer>::Attach(found);
         if (c.expectedLayer) {
@@ -45,9 +45,9 @@ TEST_F(OrderingTest, FindLayerByNameMatchesExactlyAndTakesTheFirst)
     }
 
     ILayer* found = reinterpret_cast<ILayer*>(0x1);
-    EXPECT_EQ(group->FindLayerByName(nullptr, &found), E_POINTER);
+    EXPECT_HR(group->FindLayerByName(nullptr, &found), E_POINTER);
     EXPECT_EQ(found, nullptr);
-    EXPECT_EQ(group->FindLayerByName(Text(L"alpha").Get(), nullptr), E_POINTER);
+    EXPECT_HR(group->FindLayerByName(Text(L"alpha").Get(), nullptr), E_POINTER);
 
     TheJournal().Clear();
     ComPtr<ILayer> first;
@@ -70,7 +70,7 @@ TEST_F(OrderingTest, SortOrdersByKeyThenMeasureAndRegistersAgain)
     layers[3]->SetBaseResolution(4);
     layers[3]->SetLevel(1);
 
-    EXPECT_EQ(group->SortLayers(), S_OK);
+    EXPECT_HR(group->SortLayers(), S_OK);
     EXPECT_EQ(Order(), "Layer#4 Layer#2 Layer#3 Layer#1");
     EXPECT_EQ(Calls("LayerManager"),
               "LayerManager.UnregisterLayer(Layer#4) LayerManager.RegisterLayer(Layer#4) "
@@ -82,16 +82,16 @@ TEST_F(OrderingTest, SortOrdersByKeyThenMeasureAndRegistersAgain)
 
     // Sorting again changes nothing but still registers in order.
     TheJournal().Clear();
-    EXPECT_EQ(group->SortLayers(), S_OK);
+    EXPECT_HR(group->SortLayers(), S_OK);
     EXPECT_EQ(Order(), "Layer#4 Layer#2 Layer#3 Layer#1");
     EXPECT_EQ(TheJournal().Count("LayerManager.RegisterLayer(Layer#4)"), 1u);
 }
 
 TEST_F(OrderingTest, SortOfOneOrNoLayerCallsNothing)
 {
-    EXPECT_EQ(group->SortLayers(), S_OK);
+    EXPECT_HR(group->SortLayers(), S_OK);
     Layers layers = Fill({1});
-    EXPECT_EQ(group->SortLayers(), S_OK);
+    EXPECT_HR(group->SortLayers(), S_OK);
     EXPECT_EQ(Calls(), "");
 }
 
@@ -144,7 +144,7 @@ TEST_F(OrderingTest, MovesGoOnePlaceUnlessPinnedAndTellTheLayerManager)
         }
 
         HRESULT hr = c.earlier ? group->MoveLayerEarlier(target) : group->MoveLayerLater(target);
-        EXPECT_EQ(hr, S_OK);
+        EXPECT_HR(hr, S_OK);
         EXPECT_EQ(Order(), c.expectedOrder);
         EXPECT_EQ(Calls("LayerManager"), c.expectedTold);
         for (auto& layer : layers)
@@ -156,8 +156,8 @@ TEST_F(OrderingTest, MovesGoOnePlaceUnlessPinnedAndTellTheLayerManager)
 TEST_F(OrderingTest, MovesOnAOneLayerListDoNothing)
 {
     Layers layers = Fill({1});
-    EXPECT_EQ(group->MoveLayerEarlier(layers[0].Get()), S_FALSE);
-    EXPECT_EQ(group->MoveLayerLater(layers[0].Get()), S_FALSE);
+    EXPECT_HR(group->MoveLayerEarlier(layers[0].Get()), S_FALSE);
+    EXPECT_HR(group->MoveLayerLater(layers[0].Get()), S_FALSE);
     EXPECT_EQ(Calls(), "") << "not even the kind is asked";
 }
 
@@ -168,7 +168,7 @@ TEST_F(OrderingTest, AFailingMarkerQueryIsRaisedWithNothingChanged)
         Layers layers = Fill({1, 1, 1});
         layers[earlier ? 0 : 2]->SetMarkerQueryResult(E_ACCESSDENIED);
         HRESULT hr = earlier ? group->MoveLayerEarlier(layers[1].Get()) : group->MoveLayerLater(layers[1].Get());
-        EXPECT_EQ(hr, E_ACCESSDENIED);
+        EXPECT_HR(hr, E_ACCESSDENIED);
         EXPECT_EQ(Order(), "Layer#1 Layer#2 Layer#3");
         EXPECT_EQ(Calls("LayerManager"), "");
         EXPECT_TRUE(LocksAreFree());
@@ -180,7 +180,7 @@ TEST_F(OrderingTest, AFailingMarkerQueryIsRaisedWithNothingChanged)
 TEST_F(OrderingTest, NotifyLayersReachesEveryLayerUnlessTheUpdateLockIsBusy)
 {
     Layers layers = Fill({1, 3});
-    EXPECT_EQ(group->NotifyLayers(7), S_OK);
+    EXPECT_HR(group->NotifyLayers(7), S_OK);
     EXPECT_EQ(Calls(), "Layer#1.Notify(7) Layer#2.Notify(7)");
 
     // Another client holds both locks while it asks a layer its name.
@@ -192,7 +192,7 @@ TEST_F(OrderingTest, NotifyLayersReachesEveryLayerUnlessTheUpdateLockIsBusy)
         entered.set_value();
         released.wait();
     };
-    ASSERT_EQ(group->InsertLayerAt(0, blocking.Get()), S_OK);
+    ASSERT_HR(group->InsertLayerAt(0, blocking.Get()), S_OK);
     ComPtr<ISceneGroup> target = group;
     std::thread finder([target] {
         ComPtr<ILayer> found;
@@ -205,7 +205,7 @@ TEST_F(OrderingTest, NotifyLayersReachesEveryLayerUnlessTheUpdateLockIsBusy)
     auto result = std::make_shared<HRESULT>(E_FAIL);
     EXPECT_TRUE(FinishesOnAnotherThread([target, result] { *result = target->NotifyLayers(9); }))
         << "NotifyLayers waited for the lock";
-    EXPECT_EQ(*result, S_FALSE);
+    EXPECT_HR(*result, S_FALSE);
     EXPECT_EQ(Calls(), "") << "nobody notified";
 
     release.set_value();
@@ -271,7 +271,7 @@ TEST_F(OrderingTest, PickTriesVisibleKind1LayersWithinReachAndStopsAtAHit)
 
         double a = -1;
         double b = -1;
-        EXPECT_EQ(group->PickLocation(5, 6, &a, &b), S_OK);
+        EXPECT_HR(group->PickLocation(5, 6, &a, &b), S_OK);
         EXPECT_EQ(a, c.expectedA);
         EXPECT_EQ(b, c.expectedB);
         EXPECT_EQ(Calls("LayerManager"), c.expectedPicks);
@@ -281,8 +281,8 @@ TEST_F(OrderingTest, PickTriesVisibleKind1LayersWithinReachAndStopsAtAHit)
     }
 
     double a = 0;
-    EXPECT_EQ(group->PickLocation(1, 2, &a, nullptr), E_POINTER);
-    EXPECT_EQ(group->PickLocation(1, 2, nullptr, &a), E_POINTER);
+    EXPECT_HR(group->PickLocation(1, 2, &a, nullptr), E_POINTER);
+    EXPECT_HR(group->PickLocation(1, 2, nullptr, &a), E_POINTER);
 }
 
 }  // namespace

@@ -15,13 +15,6 @@
 
 namespace {
 
-std::string Hex(HRESULT hr)
-{
-    std::ostringstream text;
-    text << "0x" << std::hex << static_cast<unsigned long>(hr);
-    return text.str();
-}
-
 // The fakes of one run, made afresh for each.
 struct Scene {
     // The list before the operation: A B C D, kinds 3 1 1 4, order keys
@@ -152,10 +145,10 @@ struct Exception {
     const char* interrupted;
     Reentrant call;
     Matches matches;
-    const char* order = "";       // Neither only
-    const char* registered = "";  // Neither only
-    const char* told = "";        // Neither only
-    const char* result = "0x0";   // Neither only
+    const char* order = "";                    // Neither only
+    const char* registered = "";               // Neither only
+    const char* told = "";                     // Neither only
+    const char* result = "0x00000000 (S_OK)";  // Neither only
 };
 
 std::string Joined(std::vector<std::string> items)
@@ -183,8 +176,8 @@ protected:
                               static_cast<ILayer*>(scene.newcomer.Get())})
             manager->SetPickAnswer(other, {});
         for (FakeLayer* layer : {scene.a.Get(), scene.b.Get(), scene.c.Get(), scene.d.Get()})
-            ASSERT_EQ(group->AddLayer(layer), S_OK);
-        ASSERT_EQ(group->AddGroup(Text(L"old").Get(), scene.oldGroup.Get()), S_OK);
+            ASSERT_HR(group->AddLayer(layer), S_OK);
+        ASSERT_HR(group->AddGroup(Text(L"old").Get(), scene.oldGroup.Get()), S_OK);
     }
 
     // What the list and the map hold, the layer manager's registrations as
@@ -249,7 +242,8 @@ protected:
         Prepare(scene);
         ISceneGroup* const target = group.Get();
         Scene* const shared = &scene;
-        operation.arm(scene, Once([call, target, shared] { shared->reentered = Hex(Make(call, target, *shared)); }));
+        operation.arm(scene,
+                      Once([call, target, shared] { shared->reentered = HResultText(Make(call, target, *shared)); }));
         std::string result = operation.call(target, scene);
         EXPECT_FALSE(scene.reentered.empty()) << "the callout was not made";
         Outcome outcome = Observe(std::move(result), scene);
@@ -264,10 +258,10 @@ protected:
         operation.arm(scene, [] {});
         std::string result;
         if (reentrantFirst)
-            scene.reentered = Hex(Make(call, group.Get(), scene));
+            scene.reentered = HResultText(Make(call, group.Get(), scene));
         result = operation.call(group.Get(), scene);
         if (!reentrantFirst)
-            scene.reentered = Hex(Make(call, group.Get(), scene));
+            scene.reentered = HResultText(Make(call, group.Get(), scene));
         Outcome outcome = Observe(std::move(result), scene);
         Close();
         return outcome;
@@ -292,55 +286,55 @@ std::string Picked(ISceneGroup* group)
     double a = -1, b = -1;
     HRESULT hr = group->PickLocation(5, 6, &a, &b);
     std::ostringstream text;
-    text << Hex(hr) << " a=" << a << " b=" << b;
+    text << HResultText(hr) << " a=" << a << " b=" << b;
     return text.str();
 }
 
 const Interrupted kInterrupted[] = {
     {"SortLayers, in GetOrder of B", Matches::After,
      [](Scene& s, std::function<void()> hook) { OnCall(s.b.Get(), "GetOrder", hook); },
-     [](ISceneGroup* g, Scene&) { return Hex(g->SortLayers()); }},
+     [](ISceneGroup* g, Scene&) { return HResultText(g->SortLayers()); }},
     {"SortLayers, in GetBaseResolution of B", Matches::After,
      [](Scene& s, std::function<void()> hook) { OnCall(s.b.Get(), "GetBaseResolution", hook); },
-     [](ISceneGroup* g, Scene&) { return Hex(g->SortLayers()); }},
+     [](ISceneGroup* g, Scene&) { return HResultText(g->SortLayers()); }},
     {"SortLayers, in GetLevel of D", Matches::After,
      [](Scene& s, std::function<void()> hook) { OnCall(s.d.Get(), "GetLevel", hook); },
-     [](ISceneGroup* g, Scene&) { return Hex(g->SortLayers()); }},
+     [](ISceneGroup* g, Scene&) { return HResultText(g->SortLayers()); }},
     {"InsertLayerAfterKind1(X), in GetKind of B", Matches::After,
      [](Scene& s, std::function<void()> hook) { OnCall(s.b.Get(), "GetKind", hook); },
-     [](ISceneGroup* g, Scene& s) { return Hex(g->InsertLayerAfterKind1(s.newcomer.Get())); }},
+     [](ISceneGroup* g, Scene& s) { return HResultText(g->InsertLayerAfterKind1(s.newcomer.Get())); }},
     {"InsertLayerAfterKind3(X), in GetKind of A", Matches::After,
      [](Scene& s, std::function<void()> hook) { OnCall(s.a.Get(), "GetKind", hook); },
-     [](ISceneGroup* g, Scene& s) { return Hex(g->InsertLayerAfterKind3(s.newcomer.Get())); }},
+     [](ISceneGroup* g, Scene& s) { return HResultText(g->InsertLayerAfterKind3(s.newcomer.Get())); }},
     {"MoveLayerEarlier(C), in the ILeadingLayer query of B", Matches::After,
      [](Scene& s, std::function<void()> hook) { s.b->onMarkerQuery = hook; },
-     [](ISceneGroup* g, Scene& s) { return Hex(g->MoveLayerEarlier(s.c.Get())); }},
+     [](ISceneGroup* g, Scene& s) { return HResultText(g->MoveLayerEarlier(s.c.Get())); }},
     {"MoveLayerLater(B), in the ITrailingLayer query of C", Matches::After,
      [](Scene& s, std::function<void()> hook) { s.c->onMarkerQuery = hook; },
-     [](ISceneGroup* g, Scene& s) { return Hex(g->MoveLayerLater(s.b.Get())); }},
+     [](ISceneGroup* g, Scene& s) { return HResultText(g->MoveLayerLater(s.b.Get())); }},
     {"MoveLayerEarlier(B), in the ILeadingLayer query of A", Matches::After,
      [](Scene& s, std::function<void()> hook) { s.a->onMarkerQuery = hook; },
-     [](ISceneGroup* g, Scene& s) { return Hex(g->MoveLayerEarlier(s.b.Get())); }},
+     [](ISceneGroup* g, Scene& s) { return HResultText(g->MoveLayerEarlier(s.b.Get())); }},
     {"MoveLayerEarlier(C), in GetKind of C", Matches::After,
      [](Scene& s, std::function<void()> hook) { OnCall(s.c.Get(), "GetKind", hook); },
-     [](ISceneGroup* g, Scene& s) { return Hex(g->MoveLayerEarlier(s.c.Get())); }},
+     [](ISceneGroup* g, Scene& s) { return HResultText(g->MoveLayerEarlier(s.c.Get())); }},
     {"FindLayerByName(C), in GetName of B", Matches::After,
      [](Scene& s, std::function<void()> hook) { s.b->onGetName = hook; },
      [](ISceneGroup* g, Scene&) {
          ComPtr<ILayer> found;
          HRESULT hr = g->FindLayerByName(Bstr::CopyOf(L"C").Get(), found.Put());
-         return Hex(hr) + " " + ObjectArg(found.Get());
+         return HResultText(hr) + " " + ObjectArg(found.Get());
      }},
     {"FindLayerByName(C), in GetName of C", Matches::After,
      [](Scene& s, std::function<void()> hook) { s.c->onGetName = hook; },
      [](ISceneGroup* g, Scene&) {
          ComPtr<ILayer> found;
          HRESULT hr = g->FindLayerByName(Bstr::CopyOf(L"C").Get(), found.Put());
-         return Hex(hr) + " " + ObjectArg(found.Get());
+         return HResultText(hr) + " " + ObjectArg(found.Get());
      }},
     {"NotifyLayers, in Notify of A", Matches::After,
      [](Scene& s, std::function<void()> hook) { OnCall(s.a.Get(), "Notify", hook); },
-     [](ISceneGroup* g, Scene&) { return Hex(g->NotifyLayers(7)); }},
+     [](ISceneGroup* g, Scene&) { return HResultText(g->NotifyLayers(7)); }},
     {"PickLocation, in GetVisible of B", Matches::After,
      [](Scene& s, std::function<void()> hook) { OnCall(s.b.Get(), "GetVisible", hook); },
      [](ISceneGroup* g, Scene&) { return Picked(g); }},
@@ -352,23 +346,23 @@ const Interrupted kInterrupted[] = {
      [](ISceneGroup* g, Scene&) { return Picked(g); }},
     {"RemoveLayer(B), in OnDeviceLost of B", Matches::After,
      [](Scene& s, std::function<void()> hook) { OnCall(s.b.Get(), "OnDeviceLost", hook); },
-     [](ISceneGroup* g, Scene& s) { return Hex(g->RemoveLayer(s.b.Get())); }},
+     [](ISceneGroup* g, Scene& s) { return HResultText(g->RemoveLayer(s.b.Get())); }},
     {"RemoveAllLayers, in OnDeviceLost of A", Matches::After,
      [](Scene& s, std::function<void()> hook) { OnCall(s.a.Get(), "OnDeviceLost", hook); },
-     [](ISceneGroup* g, Scene&) { return Hex(g->RemoveAllLayers()); }},
+     [](ISceneGroup* g, Scene&) { return HResultText(g->RemoveAllLayers()); }},
     // The layer manager is called with the locks held as well.
     {"SortLayers, in the layer manager's first UnregisterLayer", Matches::After,
      [](Scene& s, std::function<void()> hook) { OnCall(s.manager.Get(), "UnregisterLayer", hook); },
-     [](ISceneGroup* g, Scene&) { return Hex(g->SortLayers()); }},
+     [](ISceneGroup* g, Scene&) { return HResultText(g->SortLayers()); }},
     {"SortLayers, in the layer manager's first RegisterLayer", Matches::After,
      [](Scene& s, std::function<void()> hook) { OnCall(s.manager.Get(), "RegisterLayer", hook); },
-     [](ISceneGroup* g, Scene&) { return Hex(g->SortLayers()); }},
+     [](ISceneGroup* g, Scene&) { return HResultText(g->SortLayers()); }},
     {"RemoveLayer(B), in the layer manager's UnregisterLayer", Matches::After,
      [](Scene& s, std::function<void()> hook) { OnCall(s.manager.Get(), "UnregisterLayer", hook); },
-     [](ISceneGroup* g, Scene& s) { return Hex(g->RemoveLayer(s.b.Get())); }},
+     [](ISceneGroup* g, Scene& s) { return HResultText(g->RemoveLayer(s.b.Get())); }},
     {"RemoveAllLayers, in the layer manager's first UnregisterLayer", Matches::After,
      [](Scene& s, std::function<void()> hook) { OnCall(s.manager.Get(), "UnregisterLayer", hook); },
-     [](ISceneGroup* g, Scene&) { return Hex(g->RemoveAllLayers()); }},
+     [](ISceneGroup* g, Scene&) { return HResultText(g->RemoveAllLayers()); }},
     {"PickLocation, in the layer manager's PickLayer of B", Matches::After,
      [](Scene& s, std::function<void()> hook) { OnCall(s.manager.Get(), "PickLayer", hook); },
      [](ISceneGroup* g, Scene&) { return Picked(g); }},
@@ -376,32 +370,32 @@ const Interrupted kInterrupted[] = {
     // is listed, and lists it before it asks for the attachment.
     {"InsertLayerAt(1, X), in the layer manager's RegisterLayer", Matches::After,
      [](Scene& s, std::function<void()> hook) { OnCall(s.manager.Get(), "RegisterLayer", hook); },
-     [](ISceneGroup* g, Scene& s) { return Hex(g->InsertLayerAt(1, s.newcomer.Get())); }},
+     [](ISceneGroup* g, Scene& s) { return HResultText(g->InsertLayerAt(1, s.newcomer.Get())); }},
     {"AddLayer(X kind 1), in GetKind of X", Matches::Before,
      [](Scene& s, std::function<void()> hook) {
          s.newcomer->SetKind(1);
          OnCall(s.newcomer.Get(), "GetKind", hook);
      },
-     [](ISceneGroup* g, Scene& s) { return Hex(g->AddLayer(s.newcomer.Get())); }},
+     [](ISceneGroup* g, Scene& s) { return HResultText(g->AddLayer(s.newcomer.Get())); }},
     {"AddLayer(X kind 1), in the second GetKind of X", Matches::Before,
      [](Scene& s, std::function<void()> hook) {
          s.newcomer->SetKind(1);
          OnCall(s.newcomer.Get(), "GetKind", FromCall(2, hook));
      },
-     [](ISceneGroup* g, Scene& s) { return Hex(g->AddLayer(s.newcomer.Get())); }},
+     [](ISceneGroup* g, Scene& s) { return HResultText(g->AddLayer(s.newcomer.Get())); }},
     {"AddLayer(X kind 255), in Update of X", Matches::Before,
      [](Scene& s, std::function<void()> hook) {
          s.newcomer->SetKind(255);
          s.newcomer->onUpdate = hook;
      },
-     [](ISceneGroup* g, Scene& s) { return Hex(g->AddLayer(s.newcomer.Get())); }},
+     [](ISceneGroup* g, Scene& s) { return HResultText(g->AddLayer(s.newcomer.Get())); }},
     {"AddLayer(X kind 6), in GetAttachment of X", Matches::After,
      [](Scene& s, std::function<void()> hook) {
          s.newcomer->SetKind(6);
          s.newcomer->SetAttachment(s.attachment.Get());
          OnCall(s.newcomer.Get(), "GetAttachment", hook);
      },
-     [](ISceneGroup* g, Scene& s) { return Hex(g->AddLayer(s.newcomer.Get())); }},
+     [](ISceneGroup* g, Scene& s) { return HResultText(g->AddLayer(s.newcomer.Get())); }},
 };
 
 // Where a row differs from its operation's usual order. An insertion after a
@@ -434,7 +428,8 @@ const Exception kExceptions[] = {
     {"PickLocation, in GetBaseResolution of B", Reentrant::RemoveAllLayers, Matches::Before},
     {"PickLocation, in the layer manager's PickLayer of B", Reentrant::RemoveLayer, Matches::Before},
     {"PickLocation, in the layer manager's PickLayer of B", Reentrant::RemoveAllLayers, Matches::Neither, "", "",
-     "A.OnDeviceLost B.OnDeviceLost C.OnDeviceLost D.OnDeviceLost LayerManager.PickLayer(B,5,6)", "0x0 a=-1 b=-1"},
+     "A.OnDeviceLost B.OnDeviceLost C.OnDeviceLost D.OnDeviceLost LayerManager.PickLayer(B,5,6)",
+     "0x00000000 (S_OK) a=-1 b=-1"},
 };
 
 TEST_F(ReentrancyTest, ACallMadeDuringACalloutIsKeptAndTheOperationEndsAsIfOneRanAfterTheOther)
@@ -453,7 +448,7 @@ TEST_F(ReentrancyTest, ACallMadeDuringACalloutIsKeptAndTheOperationEndsAsIfOneRa
                                                        : ""));
 
             const Outcome seen = Interrupting(operation, call);
-            EXPECT_EQ(seen.reentered, Hex(S_OK)) << "the re-entrant call is carried out";
+            EXPECT_EQ(seen.reentered, HResultText(S_OK)) << "the re-entrant call is carried out";
             if (matches == Matches::Neither) {
                 EXPECT_EQ(seen.order, exception->order);
                 EXPECT_EQ(seen.registered, exception->registered);

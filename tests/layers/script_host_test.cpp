@@ -11,22 +11,11 @@
 #include "OVSceneGraph.h"
 #include "com/com_ptr.h"
 #include "demo_support.h"
+#include "hresult.h"
+#include "server_registration.h"
 #include "journal.h"
 
 namespace {
-
-using Entry = HRESULT(STDAPICALLTYPE*)();
-
-HRESULT CallEntry(const wchar_t* module, const char* name)
-{
-    HMODULE handle = LoadLibraryW((BinFolder() + module).c_str());
-    if (!handle)
-        return HRESULT_FROM_WIN32(GetLastError());
-    auto entry = reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(handle, name)));
-    const HRESULT hr = entry ? entry() : E_NOINTERFACE;
-    FreeLibrary(handle);
-    return hr;
-}
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -48,23 +37,25 @@ class ScriptHostTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(CallEntry(L"OVSceneGraph.dll", "DllRegisterServer"), S_OK);
+        ASSERT_HR(CallModuleEntry(L"OVSceneGraph.dll", "DllRegisterServer"), S_OK);
         ComPtr<ITypeLib> library;
-        ASSERT_EQ(LoadTypeLibEx((BinFolder() + L"OVSceneGraph.tlb").c_str(), REGKIND_REGISTER, library.Put()), S_OK);
+        ASSERT_HR(LoadTypeLibEx(TypeLibraryPath().c_str(), REGKIND_REGISTER, library.Put()), S_OK);
         m_folder = NewTemporaryFolder(L"ovsg-script");
     }
     void TearDown() override
     {
-        if (m_components)
-            CallEntry(L"OVDemoComponents.dll", "DllUnregisterServer");
+        // What stays registered would be found by the tests after this one.
+        if (m_components) {
+            EXPECT_HR(CallModuleEntry(L"OVDemoComponents.dll", "DllUnregisterServer"), S_OK);
+        }
         UnRegisterTypeLib(LIBID_Orvex, 1, 0, LOCALE_NEUTRAL, SYS_WIN32);
-        CallEntry(L"OVSceneGraph.dll", "DllUnregisterServer");
+        EXPECT_HR(CallModuleEntry(L"OVSceneGraph.dll", "DllUnregisterServer"), S_OK);
         RemoveFolder(m_folder);
     }
     void RegisterComponents()
     {
         m_components = true;
-        ASSERT_EQ(CallEntry(L"OVDemoComponents.dll", "DllRegisterServer"), S_OK);
+        ASSERT_HR(CallModuleEntry(L"OVDemoComponents.dll", "DllRegisterServer"), S_OK);
     }
 
     // Runs the script with cscript; its output lines.
@@ -86,7 +77,7 @@ protected:
 TEST_F(ScriptHostTest, WithoutTheSceneComponentClassesCreationFails)
 {
     ComPtr<ISceneGraph> graph;
-    EXPECT_EQ(CoCreateInstance(CLSID_SceneGraph, nullptr, CLSCTX_INPROC_SERVER, IID_ISceneGraph,
+    EXPECT_HR(CoCreateInstance(CLSID_SceneGraph, nullptr, CLSCTX_INPROC_SERVER, IID_ISceneGraph,
                                reinterpret_cast<void**>(graph.Put())),
               E_OUTOFMEMORY);
 
@@ -154,7 +145,7 @@ TEST_F(ScriptHostTest, ScriptsReachTheSceneGroupOnly)
 TEST(TypeLibraryHelpTest, TheRulesAClientMustKnowTravelWithTheTypeLibrary)
 {
     ComPtr<ITypeLib> library;
-    ASSERT_EQ(LoadTypeLibEx((BinFolder() + L"OVSceneGraph.tlb").c_str(), REGKIND_NONE, library.Put()), S_OK);
+    ASSERT_HR(LoadTypeLibEx(TypeLibraryPath().c_str(), REGKIND_NONE, library.Put()), S_OK);
     struct Case {
         const GUID* type;
         const wchar_t* member;  // null: the type itself
@@ -180,14 +171,14 @@ TEST(TypeLibraryHelpTest, TheRulesAClientMustKnowTravelWithTheTypeLibrary)
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(c.member ? c.member : L"(the type)"));
         ComPtr<ITypeInfo> info;
-        ASSERT_EQ(library->GetTypeInfoOfGuid(*c.type, info.Put()), S_OK);
+        ASSERT_HR(library->GetTypeInfoOfGuid(*c.type, info.Put()), S_OK);
         MEMBERID member = MEMBERID_NIL;
         if (c.member) {
             LPOLESTR names[] = {const_cast<LPOLESTR>(c.member)};
-            ASSERT_EQ(info->GetIDsOfNames(names, 1, &member), S_OK);
+            ASSERT_HR(info->GetIDsOfNames(names, 1, &member), S_OK);
         }
         BSTR text = nullptr;
-        ASSERT_EQ(info->GetDocumentation(member, nullptr, &text, nullptr, nullptr), S_OK);
+        ASSERT_HR(info->GetDocumentation(member, nullptr, &text, nullptr, nullptr), S_OK);
         const std::wstring help = text ? text : L"";
         SysFreeString(text);
         EXPECT_NE(help.find(c.phrase), std::wstring::npos) << Narrow(help.c_str());

@@ -8,17 +8,11 @@
 #include <map>
 #include <string>
 #include "OVSceneGraph.h"
+#include "hresult.h"
 #include "pe_image.h"
 #include "process_support.h"
 
 namespace {
-
-std::string Hex(HRESULT hr)
-{
-    char text[16];
-    snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(hr));
-    return text;
-}
 
 TEST(ExportTableTest, TenExportsByOrdinalInTheTablesOrder)
 {
@@ -91,21 +85,20 @@ TEST(ClassObjectExportTest, NullArgumentsAreAnsweredWithoutACrashAndLeaveNothing
     for (const Case& test : cases) {
         void* out = reinterpret_cast<void*>(0x1234);
         const HRESULT hr = getClassObject(test.clsid, test.iid, test.withOut ? &out : nullptr);
-        EXPECT_EQ(Hex(hr), Hex(test.expected)) << test.what;
+        EXPECT_HR(hr, test.expected) << test.what;
         if (test.withOut) {
             EXPECT_EQ(out, nullptr) << test.what;
         }
     }
-    EXPECT_EQ(Hex(canUnload()), Hex(S_OK));
+    EXPECT_HR(canUnload(), S_OK);
 
     // And the well-formed request still gets the class object.
     IClassFactory* factory = nullptr;
-    ASSERT_EQ(Hex(getClassObject(&CLSID_SceneGraph, &IID_IClassFactory, reinterpret_cast<void**>(&factory))),
-              Hex(S_OK));
+    ASSERT_HR(getClassObject(&CLSID_SceneGraph, &IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
     ASSERT_NE(factory, nullptr);
-    EXPECT_EQ(Hex(canUnload()), Hex(S_FALSE));
+    EXPECT_HR(canUnload(), S_FALSE);
     factory->Release();
-    EXPECT_EQ(Hex(canUnload()), Hex(S_OK));
+    EXPECT_HR(canUnload(), S_OK);
     FreeLibrary(module);
 }
 

@@ -55,15 +55,6 @@ private:
     HKEY m_key = nullptr;
 };
 
-// The folder of the test program, which is where the build puts the DLLs.
-inline std::wstring BinFolder()
-{
-    wchar_t path[MAX_PATH];
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path);
-    return folder.substr(0, folder.find_last_of(L"\\/") + 1);
-}
-
 // A child process started in the test program's folder.
 inline ProcessResult RunProcess(const std::wstring& commandLine, DWORD timeoutMs = 120000)
 {

@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <oleauto.h>
-#include <cstdio>
 #include <string>
 #include <vector>
 #include "OVSceneGraph.h"
+#include "hresult.h"
 #include "process_support.h"
+#include "server_registration.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ protected:
     void RegisterTypeLibrary()
     {
         ITypeLib* library = nullptr;
-        ASSERT_EQ(LoadTypeLibEx((BinFolder() + L"OVSceneGraph.tlb").c_str(), REGKIND_REGISTER, &library), S_OK);
+        ASSERT_HR(LoadTypeLibEx(TypeLibraryPath().c_str(), REGKIND_REGISTER, &library), S_OK);
         library->Release();
         m_typeLibraryRegistered = true;
     }
@@ -176,19 +177,6 @@ void AddForeignSubkey(const std::wstring& key)
               ERROR_SUCCESS);
 }
 
-HRESULT UnregisterInThisProcess()
-{
-    HMODULE module = LoadLibraryW(ModulePath().c_str());
-    if (!module)
-        return HRESULT_FROM_WIN32(GetLastError());
-    using Entry = HRESULT(STDAPICALLTYPE*)();
-    const auto unregisterServer =
-        reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(module, "DllUnregisterServer")));
-    const HRESULT hr = unregisterServer ? unregisterServer() : E_NOINTERFACE;
-    FreeLibrary(module);
-    return hr;
-}
-
 // The class key and both ProgID keys belong to the module whole: a key left
 // behind with a foreign subkey would be a class without its server.
 TEST_F(RegistrationTest, UnregistrationRemovesTheClassAndProgIdKeysWithSubkeysTheScriptsDidNotWrite)
@@ -203,7 +191,7 @@ TEST_F(RegistrationTest, UnregistrationRemovesTheClassAndProgIdKeysWithSubkeysTh
              const ProcessResult run = Regsvr32(ModulePath(), true);
              return run.finished && run.exitCode == 0 ? S_OK : E_FAIL;
          }},
-        {"DllUnregisterServer", UnregisterInThisProcess},
+        {"DllUnregisterServer", [] { return CallModuleEntry(L"OVSceneGraph.dll", "DllUnregisterServer"); }},
     };
     const std::wstring places[] = {ClassKey(), L"OVSceneGraph.SceneGraph.1", L"OVSceneGraph.SceneGraph"};
     for (const Way& way : ways) {
@@ -211,10 +199,7 @@ TEST_F(RegistrationTest, UnregistrationRemovesTheClassAndProgIdKeysWithSubkeysTh
             SCOPED_TRACE(std::string(way.what) + ", foreign subkey below " + Narrow(place));
             RegisterModule();
             AddForeignSubkey(place);
-            char text[16];
-            const HRESULT hr = way.unregister();
-            snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(hr));
-            EXPECT_EQ(hr, S_OK) << text;
+            EXPECT_HR(way.unregister(), S_OK);
             ExpectModuleKeysGone();
             EXPECT_FALSE(ClassesKeyExists(place + L"\\Foreign"));
         }
@@ -250,11 +235,11 @@ TEST_F(RegistrationTest, TheExportsRestoreTheThreadLocaleAndNeedNoApartment)
     const LCID saved = GetThreadLocale();
     ASSERT_TRUE(SetThreadLocale(german));
     // This thread has not entered COM.
-    EXPECT_EQ(registerServer(), S_OK);
+    EXPECT_HR(registerServer(), S_OK);
     EXPECT_EQ(GetThreadLocale(), german);
     ExpectEntries(AppIdEntries());
     ExpectEntries(ClassEntries());
-    EXPECT_EQ(unregisterServer(), S_OK);
+    EXPECT_HR(unregisterServer(), S_OK);
     EXPECT_EQ(GetThreadLocale(), german);
     ExpectModuleKeysGone();
     SetThreadLocale(saved);

@@ -30,7 +30,7 @@ struct Expected {
     }
     std::string Text() const
     {
-        return kind == AnyResult ? "any result" : kind == AnyFailure ? "a failure" : HexOf(value);
+        return kind == AnyResult ? "any result" : kind == AnyFailure ? "a failure" : HResultText(value);
     }
 };
 Expected Is(HRESULT hr) { return {Expected::Exactly, hr}; }
@@ -87,12 +87,12 @@ protected:
         renderDevice->SetD3DDevice(scene->Device());
         renderWindow->SetRenderDeviceToHandOut(renderDevice.Get());
         // The render window hands the device to the camera, the camera to the object.
-        ASSERT_EQ(graph->AttachWindow(static_cast<LONG>(reinterpret_cast<LONG_PTR>(scene->Window()))), S_OK);
+        ASSERT_HR(graph->AttachWindow(static_cast<LONG>(reinterpret_cast<LONG_PTR>(scene->Window()))), S_OK);
         const size_t passes = TheJournal().Count("Camera.GetViewValueA");
         // A pass that asked for the view values got past the render device.
         ASSERT_TRUE(WaitUntil([&] { return TheJournal().Count("Camera.GetViewValueA") > passes; }));
         // No pass from now on: every result below is the call's own.
-        EXPECT_EQ(graph->Pause(), S_FALSE);
+        EXPECT_HR(graph->Pause(), S_FALSE);
 
         present = MakeFake<FakeLayer>("Present");
         present->SetName(std::wstring(L"Present"));
@@ -100,8 +100,8 @@ protected:
         second = MakeFake<FakeLayer>("Second");
         second->SetKind(3);
         stranger = MakeFake<FakeLayer>("Stranger");
-        ASSERT_EQ(group->AddLayer(present.Get()), S_OK);
-        ASSERT_EQ(group->AddLayer(second.Get()), S_OK);
+        ASSERT_HR(group->AddLayer(present.Get()), S_OK);
+        ASSERT_HR(group->AddLayer(second.Get()), S_OK);
         nested = MakeFake<FakeGroup>("Nested");
         otherNested = MakeFake<FakeGroup>("OtherNested");
     }
@@ -204,12 +204,12 @@ TEST_F(BadInputTest, EveryMethodAnswersBadInputAsDocumentedAndLeaksNothing)
     auto passPostingTheLevel = [&] {
         rangeOfPass = rangeOfPass > 0.5 ? 0.01 : 1.0;
         camera->SetViewRange(rangeOfPass);
-        EXPECT_EQ(group->UpdateLayers(), S_OK);
+        EXPECT_HR(group->UpdateLayers(), S_OK);
     };
     auto tagIs = [&](const wchar_t* text, UINT length) {
         return [this, text, length] {
             BSTR stored = Sentinel<OLECHAR>();
-            ASSERT_EQ(graph->GetTag(&stored), S_OK);
+            ASSERT_HR(graph->GetTag(&stored), S_OK);
             Bstr owned = Bstr::Attach(stored);
             if (!text) {
                 EXPECT_EQ(owned.Get(), nullptr);
@@ -234,7 +234,7 @@ TEST_F(BadInputTest, EveryMethodAnswersBadInputAsDocumentedAndLeaksNothing)
             ILayer* out = Sentinel<ILayer>();
             const HRESULT hr = group->GetLayer(index, &out);
             EXPECT_NE(out, Sentinel<ILayer>());
-            EXPECT_EQ(out != nullptr, hr == S_OK);
+            EXPECT_EQ(out != nullptr, hr == S_OK) << HResultText(hr);
             if (out && out != Sentinel<ILayer>())
                 out->Release();
             return hr;
@@ -243,9 +243,9 @@ TEST_F(BadInputTest, EveryMethodAnswersBadInputAsDocumentedAndLeaksNothing)
     auto lastLayerIs = [&](FakeLayer* expected) {
         return [this, expected] {
             ComPtr<ILayer> last;
-            ASSERT_EQ(group->GetLayer(LayerCount() - 1, last.Put()), S_OK);
+            ASSERT_HR(group->GetLayer(LayerCount() - 1, last.Put()), S_OK);
             EXPECT_EQ(ObjectArg(last.Get()), expected->Label());
-            EXPECT_EQ(group->RemoveLayer(expected), S_OK);
+            EXPECT_HR(group->RemoveLayer(expected), S_OK);
         };
     };
     auto resized = [&](const char* entry) {
@@ -261,7 +261,7 @@ TEST_F(BadInputTest, EveryMethodAnswersBadInputAsDocumentedAndLeaksNothing)
     auto groupCountIs = [&](LONG expected) {
         return [this, expected] {
             LONG count = -1;
-            EXPECT_EQ(group->GetGroupCount(&count), S_OK);
+            EXPECT_HR(group->GetGroupCount(&count), S_OK);
             EXPECT_EQ(count, expected);
         };
     };
@@ -277,7 +277,7 @@ TEST_F(BadInputTest, EveryMethodAnswersBadInputAsDocumentedAndLeaksNothing)
         };
     };
     auto groupUnder = [&](const Bstr& name, FakeGroup* expected) {
-        return [getGroup, name, expected] { EXPECT_EQ(getGroup(name, expected)(), S_OK); };
+        return [getGroup, name, expected] { EXPECT_HR(getGroup(name, expected)(), S_OK); };
     };
     auto noCallsTo = [&](const char* prefix) {
         return [prefix] { EXPECT_EQ(TheJournal().Joined(prefix), "") << prefix; };
@@ -492,10 +492,10 @@ TEST_F(BadInputTest, EveryMethodAnswersBadInputAsDocumentedAndLeaksNothing)
         {"SetViewController", "null controller", [&] { return group->SetViewController(nullptr); }, Is(S_OK),
          [&] {
              IViewController* out = Sentinel<IViewController>();
-             EXPECT_EQ(group->GetViewController(&out), S_FALSE);
+             EXPECT_HR(group->GetViewController(&out), S_FALSE);
              EXPECT_EQ(out, Sentinel<IViewController>()) << "left untouched without a controller";
-             EXPECT_EQ(group->GetViewController(nullptr), S_FALSE);
-             EXPECT_EQ(group->SetViewText(nullptr), S_FALSE);
+             EXPECT_HR(group->GetViewController(nullptr), S_FALSE);
+             EXPECT_HR(group->SetViewText(nullptr), S_FALSE);
          }},
         {"SetViewController", "the old controller back", [&] { return group->SetViewController(controller.Get()); },
          Is(S_OK)},
@@ -543,7 +543,8 @@ TEST_F(BadInputTest, EveryMethodAnswersBadInputAsDocumentedAndLeaksNothing)
             SCOPED_TRACE(std::string(row.method) + " with " + row.input);
             TheJournal().Clear();
             const HRESULT hr = row.call();
-            EXPECT_TRUE(row.expected.Accepts(hr)) << "answered " << HexOf(hr) << ", documented " << row.expected.Text();
+            EXPECT_TRUE(row.expected.Accepts(hr))
+                << "answered " << HResultText(hr) << ", documented " << row.expected.Text();
             if (row.check)
                 row.check();
             ExpectReferencesBalanced(groupNames);
@@ -557,16 +558,16 @@ TEST_F(BadInputTest, EveryMethodAnswersBadInputAsDocumentedAndLeaksNothing)
     EXPECT_TRUE(FinishesOnAnotherThread([target = group, outsider = stranger, fromOtherThread] {
         *fromOtherThread = target->RemoveLayer(outsider.Get());
     }));
-    EXPECT_EQ(*fromOtherThread, S_OK);
+    EXPECT_HR(*fromOtherThread, S_OK);
 
-    EXPECT_EQ(group->RemoveAllGroups(), S_OK);
-    EXPECT_EQ(graph->Shutdown(), S_OK);
+    EXPECT_HR(group->RemoveAllGroups(), S_OK);
+    EXPECT_HR(graph->Shutdown(), S_OK);
     ExpectReferencesBalanced({});
     group.Reset();
     graph.Reset();
     EXPECT_EQ(nested->References(), 1);
     EXPECT_EQ(otherNested->References(), 1);
-    EXPECT_EQ(CanUnloadNow(), S_OK);
+    EXPECT_HR(CanUnloadNow(), S_OK);
 
     figures.Set("bad inputs tried", tried);
     figures.Set("references checked", referencesChecked);
@@ -579,7 +580,7 @@ TEST_F(BadInputTest, EveryMethodAnswersBadInputAsDocumentedAndLeaksNothing)
 // reference back.
 TEST_F(BadInputTest, EveryMethodOnAShutDownObjectIsHarmless)
 {
-    EXPECT_EQ(graph->Shutdown(), S_OK);
+    EXPECT_HR(graph->Shutdown(), S_OK);
     TheJournal().Clear();
     const Bstr name = Text(L"Present");
     TempFolder folder;
@@ -592,48 +593,48 @@ TEST_F(BadInputTest, EveryMethodOnAShutDownObjectIsHarmless)
     };
     // Where the teardown left nothing to work with, the documented answer
     // for a missing component.
-    EXPECT_EQ(call("UpdateScene", graph->UpdateScene()), S_FALSE);
-    EXPECT_EQ(call("RenderScene", graph->RenderScene()), S_FALSE);
-    EXPECT_EQ(call("AttachWindow", graph->AttachWindow(1)), S_FALSE);
-    EXPECT_EQ(call("DetachWindow", graph->DetachWindow()), S_FALSE);
-    EXPECT_EQ(call("ResizeView", graph->ResizeView(10, 10)), E_POINTER);
-    EXPECT_EQ(call("SaveSnapshot", graph->SaveSnapshot(file.Get(), 8, 8)), S_FALSE);
-    EXPECT_EQ(call("SaveSnapshotRegion", graph->SaveSnapshotRegion(file.Get(), 0, 0, 4, 4, 8, 8)), S_FALSE);
-    EXPECT_EQ(call("TestLayer", group->TestLayer(1, 2, 3, 4, nullptr)), S_FALSE);
-    EXPECT_EQ(call("PickLocation", [&] { double a = 0, b = 0; return group->PickLocation(0, 0, &a, &b); }()), S_FALSE);
-    EXPECT_EQ(call("AddLayer of a kind the layer manager handles", group->AddLayer(present.Get())), E_POINTER);
-    EXPECT_EQ(call("InsertLayerAt", group->InsertLayerAt(0, second.Get())), E_POINTER);
-    EXPECT_EQ(call("UpdateLayers", group->UpdateLayers()), E_POINTER);
+    EXPECT_HR(call("UpdateScene", graph->UpdateScene()), S_FALSE);
+    EXPECT_HR(call("RenderScene", graph->RenderScene()), S_FALSE);
+    EXPECT_HR(call("AttachWindow", graph->AttachWindow(1)), S_FALSE);
+    EXPECT_HR(call("DetachWindow", graph->DetachWindow()), S_FALSE);
+    EXPECT_HR(call("ResizeView", graph->ResizeView(10, 10)), E_POINTER);
+    EXPECT_HR(call("SaveSnapshot", graph->SaveSnapshot(file.Get(), 8, 8)), S_FALSE);
+    EXPECT_HR(call("SaveSnapshotRegion", graph->SaveSnapshotRegion(file.Get(), 0, 0, 4, 4, 8, 8)), S_FALSE);
+    EXPECT_HR(call("TestLayer", group->TestLayer(1, 2, 3, 4, nullptr)), S_FALSE);
+    EXPECT_HR(call("PickLocation", [&] { double a = 0, b = 0; return group->PickLocation(0, 0, &a, &b); }()), S_FALSE);
+    EXPECT_HR(call("AddLayer of a kind the layer manager handles", group->AddLayer(present.Get())), E_POINTER);
+    EXPECT_HR(call("InsertLayerAt", group->InsertLayerAt(0, second.Get())), E_POINTER);
+    EXPECT_HR(call("UpdateLayers", group->UpdateLayers()), E_POINTER);
     {
         ComPtr<ICamera> camera;
-        EXPECT_EQ(call("GetCamera", graph->GetCamera(camera.Put())), S_OK);
+        EXPECT_HR(call("GetCamera", graph->GetCamera(camera.Put())), S_OK);
         EXPECT_FALSE(camera);
         ComPtr<IRenderWindow> window;
-        EXPECT_EQ(call("GetRenderWindow", graph->GetRenderWindow(window.Put())), S_OK);
+        EXPECT_HR(call("GetRenderWindow", graph->GetRenderWindow(window.Put())), S_OK);
         EXPECT_FALSE(window);
     }
     // The rest works on what the object still holds.
-    EXPECT_EQ(call("RefreshAllLayers", graph->RefreshAllLayers()), S_OK);
-    EXPECT_EQ(call("ResubmitAllLayers", graph->ResubmitAllLayers()), E_POINTER) << "entries and no layer manager";
-    EXPECT_EQ(call("DrawLayers", group->DrawLayers()), S_OK);
-    EXPECT_EQ(call("SortLayers", group->SortLayers()), E_POINTER) << "two entries and no layer manager";
-    EXPECT_EQ(call("MoveLayerEarlier", group->MoveLayerEarlier(second.Get())), S_OK);
-    EXPECT_EQ(call("NotifyLayers", group->NotifyLayers(1)), S_OK);
+    EXPECT_HR(call("RefreshAllLayers", graph->RefreshAllLayers()), S_OK);
+    EXPECT_HR(call("ResubmitAllLayers", graph->ResubmitAllLayers()), E_POINTER) << "entries and no layer manager";
+    EXPECT_HR(call("DrawLayers", group->DrawLayers()), S_OK);
+    EXPECT_HR(call("SortLayers", group->SortLayers()), E_POINTER) << "two entries and no layer manager";
+    EXPECT_HR(call("MoveLayerEarlier", group->MoveLayerEarlier(second.Get())), S_OK);
+    EXPECT_HR(call("NotifyLayers", group->NotifyLayers(1)), S_OK);
     {
         ComPtr<ILayer> found;
-        EXPECT_EQ(call("FindLayerByName", group->FindLayerByName(name.Get(), found.Put())), S_OK);
+        EXPECT_HR(call("FindLayerByName", group->FindLayerByName(name.Get(), found.Put())), S_OK);
         EXPECT_TRUE(found);
     }
-    EXPECT_EQ(call("RefreshLayer", group->RefreshLayer(present.Get())), S_OK);
-    EXPECT_EQ(call("RemoveLayer", group->RemoveLayer(present.Get())), S_OK);
-    EXPECT_EQ(call("AddGroup", group->AddGroup(name.Get(), nested.Get())), S_OK);
-    EXPECT_EQ(call("SetViewText", group->SetViewText(name.Get())), S_OK) << "the controller stays until destruction";
-    EXPECT_EQ(call("CreateViewController", group->CreateViewController()), S_OK);
-    EXPECT_EQ(call("SetLayerManagerOption", group->SetLayerManagerOption(1)), S_OK);
-    EXPECT_EQ(call("Pause", graph->Pause()), S_FALSE);
-    EXPECT_EQ(call("Resume", graph->Resume()), S_FALSE);
-    EXPECT_EQ(call("RemoveAllLayers", group->RemoveAllLayers()), S_OK);
-    EXPECT_EQ(call("Shutdown", graph->Shutdown()), S_OK);
+    EXPECT_HR(call("RefreshLayer", group->RefreshLayer(present.Get())), S_OK);
+    EXPECT_HR(call("RemoveLayer", group->RemoveLayer(present.Get())), S_OK);
+    EXPECT_HR(call("AddGroup", group->AddGroup(name.Get(), nested.Get())), S_OK);
+    EXPECT_HR(call("SetViewText", group->SetViewText(name.Get())), S_OK) << "the controller stays until destruction";
+    EXPECT_HR(call("CreateViewController", group->CreateViewController()), S_OK);
+    EXPECT_HR(call("SetLayerManagerOption", group->SetLayerManagerOption(1)), S_OK);
+    EXPECT_HR(call("Pause", graph->Pause()), S_FALSE);
+    EXPECT_HR(call("Resume", graph->Resume()), S_FALSE);
+    EXPECT_HR(call("RemoveAllLayers", group->RemoveAllLayers()), S_OK);
+    EXPECT_HR(call("Shutdown", graph->Shutdown()), S_OK);
     EXPECT_EQ(TheJournal().Joined("Camera."), "") << "the camera is gone";
     EXPECT_EQ(TheJournal().Joined("LayerManager."), "") << "the layer manager is gone";
     EXPECT_EQ(TheJournal().Joined("RenderWindow."), "") << "the render window is gone";
@@ -647,7 +648,7 @@ TEST_F(BadInputTest, EveryMethodOnAShutDownObjectIsHarmless)
     graph.Reset();
     EXPECT_EQ(nested->References(), 1);
     EXPECT_EQ(second->References(), 1);
-    EXPECT_EQ(CanUnloadNow(), S_OK);
+    EXPECT_HR(CanUnloadNow(), S_OK);
 
     Figures figures("calls after shutdown");
     figures.Set("calls tried", tried);

@@ -10,34 +10,11 @@
 #include <vector>
 #include "com/bstr.h"
 #include "reliability_support.h"
+#include "server_registration.h"
 
 namespace {
 
 using DispatchBadInputTest = SceneGraphTest;
-
-std::wstring TypeLibraryPath()
-{
-    wchar_t path[MAX_PATH];
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path);
-    return folder.substr(0, folder.find_last_of(L"\\/") + 1) + L"OVSceneGraph.tlb";
-}
-
-// The registration lasts for the test only.
-class RegisteredTypeLibrary {
-public:
-    RegisteredTypeLibrary() : m_result(LoadTypeLibEx(TypeLibraryPath().c_str(), REGKIND_REGISTER, m_library.Put())) {}
-    ~RegisteredTypeLibrary()
-    {
-        m_library.Reset();
-        UnRegisterTypeLib(LIBID_Orvex, 1, 0, LOCALE_NEUTRAL, SYS_WIN32);
-    }
-    HRESULT Result() const { return m_result; }
-
-private:
-    ComPtr<ITypeLib> m_library;
-    HRESULT m_result;
-};
 
 DISPID IdOf(IDispatch* dispatch, const wchar_t* name)
 {
@@ -76,7 +53,7 @@ VARIANT Text(const wchar_t* text)
 TEST_F(DispatchBadInputTest, MalformedDispatchCallsFailCleanly)
 {
     RegisteredTypeLibrary registered;
-    ASSERT_EQ(registered.Result(), S_OK);
+    ASSERT_HR(registered.Result(), S_OK);
     ComPtr<ISceneGraph> graph = Create();
     ComPtr<ISceneGroup> group = Query<ISceneGroup>(graph.Get());
     const Bstr text = Bstr::Attach(SysAllocString(L"abc"));
@@ -172,17 +149,17 @@ TEST_F(DispatchBadInputTest, MalformedDispatchCallsFailCleanly)
             SCOPED_TRACE(row.call);
             const HRESULT hr = row.run(target.dispatch);
             if (row.expected == S_OK)
-                EXPECT_TRUE(FAILED(hr)) << "answered " << HexOf(hr);
+                EXPECT_HR_FAILED(hr);
             else
-                EXPECT_EQ(hr, row.expected) << "answered " << HexOf(hr);
+                EXPECT_HR(hr, row.expected);
             ++tried;
         }
     }
 
-    EXPECT_EQ(graph->Shutdown(), S_OK);
+    EXPECT_HR(graph->Shutdown(), S_OK);
     group.Reset();
     graph.Reset();
-    EXPECT_EQ(CanUnloadNow(), S_OK);
+    EXPECT_HR(CanUnloadNow(), S_OK);
 
     Figures figures("dispatch bad input");
     figures.Set("bad inputs tried", tried);

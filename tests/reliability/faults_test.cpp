@@ -57,7 +57,7 @@ struct Expected {
     {
         std::string text;
         for (HRESULT hr : results)
-            text += (text.empty() ? "" : " or ") + HexOf(hr);
+            text += (text.empty() ? "" : " or ") + HResultText(hr);
         return text;
     }
 };
@@ -682,7 +682,7 @@ void FaultTest::RunScenario(const FaultCase& row, Watchdog::Progress& progress, 
         const Expected& expected = overridden != row.results.end() ? overridden->second : healthy->second;
         for (HRESULT hr : entry.second)
             EXPECT_TRUE(expected.Accepts(hr))
-                << entry.first << " answered " << HexOf(hr) << ", documented " << expected.Text();
+                << entry.first << " answered " << HResultText(hr) << ", documented " << expected.Text();
     }
 
     figures.Add("faults injected", s.faultsInjected + (row.registered != kAllComponents || row.beforeCreation ? 1 : 0));
@@ -726,7 +726,7 @@ void FaultTest::RunScenario(const FaultCase& row, Watchdog::Progress& progress, 
     s = Scene();
     EXPECT_EQ(LiveFakeCountSince(serial), 0) << "fakes left alive";
     EXPECT_EQ(CountProcessThreads(), threadsBefore) << "a thread was left behind";
-    EXPECT_EQ(CanUnloadNow(), S_OK);
+    EXPECT_HR(CanUnloadNow(), S_OK);
 }
 
 TEST_F(FaultTest, EachInjectedFaultEndsWithTheDocumentedResultsAndNothingLeaked)
@@ -761,12 +761,12 @@ TEST_F(FaultTest, CooperativeLevelCyclingThroughLostAndNotReset1000Times)
     auto device = MakeFake<RecordingDevice>(realDevice->Device());
     renderDevice->SetD3DDevice(device.Get());
     renderWindow->SetRenderDeviceToHandOut(renderDevice.Get());
-    ASSERT_EQ(graph->AttachWindow(static_cast<LONG>(reinterpret_cast<LONG_PTR>(realDevice->Window()))), S_OK);
+    ASSERT_HR(graph->AttachWindow(static_cast<LONG>(reinterpret_cast<LONG_PTR>(realDevice->Window()))), S_OK);
     auto first = MakeFake<FakeLayer>("First");
     auto second = MakeFake<FakeLayer>("Second");
     second->SetKind(1);
-    ASSERT_EQ(group->AddLayer(first.Get()), S_OK);
-    ASSERT_EQ(group->AddLayer(second.Get()), S_OK);
+    ASSERT_HR(group->AddLayer(first.Get()), S_OK);
+    ASSERT_HR(group->AddLayer(second.Get()), S_OK);
     ASSERT_TRUE(WaitUntil([&] { return graph->RenderScene() == S_OK; })) << "no frame before the cycles";
     const ULONG deviceReferences = device->References();
     TheJournal().Clear();
@@ -777,10 +777,10 @@ TEST_F(FaultTest, CooperativeLevelCyclingThroughLostAndNotReset1000Times)
         device->QueueCooperativeLevel(D3DERR_DEVICELOST);
         device->QueueCooperativeLevel(D3DERR_DEVICENOTRESET);
         const HRESULT lost = graph->RenderScene();
-        EXPECT_EQ(lost, S_FALSE) << "cycle " << cycle;
+        EXPECT_HR(lost, S_FALSE) << "cycle " << cycle;
         lostSkipped += lost == S_FALSE;
         const HRESULT reset = graph->RenderScene();
-        EXPECT_EQ(reset, S_OK) << "cycle " << cycle;
+        EXPECT_HR(reset, S_OK) << "cycle " << cycle;
         resetAndDrawn += reset == S_OK;
         progress.Tick();
         if (HasFailure())
@@ -801,12 +801,12 @@ TEST_F(FaultTest, CooperativeLevelCyclingThroughLostAndNotReset1000Times)
     EXPECT_EQ(TheJournal().Count("RenderDevice.BeginFrame"), static_cast<size_t>(kCycles));
     EXPECT_EQ(TheJournal().Count("Device.TestCooperativeLevel"), static_cast<size_t>(2 * kCycles));
     VARIANT_BOOL lost = VARIANT_TRUE;
-    EXPECT_EQ(graph->IsDeviceLost(&lost), S_OK);
+    EXPECT_HR(graph->IsDeviceLost(&lost), S_OK);
     EXPECT_EQ(lost, VARIANT_FALSE) << "every EndFrame succeeded";
     EXPECT_EQ(device->References(), deviceReferences) << "the device is fetched once and kept across resets";
-    EXPECT_EQ(graph->RenderScene(), S_OK) << "frames go on after the cycles";
+    EXPECT_HR(graph->RenderScene(), S_OK) << "frames go on after the cycles";
 
-    EXPECT_EQ(graph->Shutdown(), S_OK);
+    EXPECT_HR(graph->Shutdown(), S_OK);
     group.Reset();
     graph.Reset();
     renderWindow.Reset();
@@ -815,7 +815,7 @@ TEST_F(FaultTest, CooperativeLevelCyclingThroughLostAndNotReset1000Times)
     EXPECT_EQ(renderDevice->References(), 1);
     renderDevice.Reset();
     EXPECT_EQ(device->References(), 1);
-    EXPECT_EQ(CanUnloadNow(), S_OK);
+    EXPECT_HR(CanUnloadNow(), S_OK);
 
     figures.Set("cycles", kCycles);
     figures.Set("lost answers skipped", lostSkipped);
@@ -847,15 +847,15 @@ TEST_F(FaultTest, NestedGroupsInACycleEndEachPass)
         object.group = Query<ISceneGroup>(object.graph.Get());
         object.layer = MakeFake<FakeLayer>(layerLabel);
         object.layer->SetKind(3);
-        EXPECT_EQ(object.group->AddLayer(object.layer.Get()), S_OK);
-        EXPECT_EQ(object.graph->Pause(), S_FALSE);
+        EXPECT_HR(object.group->AddLayer(object.layer.Get()), S_OK);
+        EXPECT_HR(object.graph->Pause(), S_FALSE);
         return object;
     };
     Object a = make("LayerOfA");
     Object b = make("LayerOfB");
-    ASSERT_EQ(a.group->AddGroup(Bstr::CopyOf(L"b").Get(), b.group.Get()), S_OK);
-    ASSERT_EQ(b.group->AddGroup(Bstr::CopyOf(L"a").Get(), a.group.Get()), S_OK);
-    ASSERT_EQ(a.group->AddGroup(Bstr::CopyOf(L"self").Get(), a.group.Get()), S_OK);
+    ASSERT_HR(a.group->AddGroup(Bstr::CopyOf(L"b").Get(), b.group.Get()), S_OK);
+    ASSERT_HR(b.group->AddGroup(Bstr::CopyOf(L"a").Get(), a.group.Get()), S_OK);
+    ASSERT_HR(a.group->AddGroup(Bstr::CopyOf(L"self").Get(), a.group.Get()), S_OK);
 
     // Paused: no render thread, so what each pass does is its own.
     struct Pass {
@@ -873,7 +873,7 @@ TEST_F(FaultTest, NestedGroupsInACycleEndEachPass)
             SCOPED_TRACE(std::string(pass.name) + " pass from " + start->layer->Label());
             TheJournal().Clear();
             progress.Tick();
-            EXPECT_EQ(pass.run(start->group.Get()), S_OK);
+            EXPECT_HR(pass.run(start->group.Get()), S_OK);
             ++passesRun;
             for (const char* label : {"LayerOfA", "LayerOfB"})
                 EXPECT_EQ(TheJournal().Count(std::string(label) + pass.call), 1u) << label;
@@ -889,9 +889,9 @@ TEST_F(FaultTest, NestedGroupsInACycleEndEachPass)
         object->device = MakeFake<RecordingDevice>(object == &a ? realDevice->Device() : secondDevice.Device());
         object->renderDevice->SetD3DDevice(object->device.Get());
         ComPtr<ICamera> camera;
-        ASSERT_EQ(object->graph->GetCamera(camera.Put()), S_OK);
+        ASSERT_HR(object->graph->GetCamera(camera.Put()), S_OK);
         camera->SetRenderDevice(object->renderDevice.Get());
-        EXPECT_EQ(object->graph->Resume(), S_FALSE);
+        EXPECT_HR(object->graph->Resume(), S_FALSE);
     }
     TheJournal().Clear();
     const DWORD start = GetTickCount();
@@ -915,8 +915,8 @@ TEST_F(FaultTest, NestedGroupsInACycleEndEachPass)
 
     // The cycle holds both objects: the client breaks it before letting go.
     for (Object* object : {&a, &b}) {
-        EXPECT_EQ(object->group->RemoveAllGroups(), S_OK);
-        EXPECT_EQ(object->graph->Shutdown(), S_OK);
+        EXPECT_HR(object->group->RemoveAllGroups(), S_OK);
+        EXPECT_HR(object->graph->Shutdown(), S_OK);
     }
     for (Object* object : {&a, &b}) {
         object->group.Reset();
@@ -925,7 +925,7 @@ TEST_F(FaultTest, NestedGroupsInACycleEndEachPass)
         object->renderDevice.Reset();
         EXPECT_EQ(object->device->References(), 1);
     }
-    EXPECT_EQ(CanUnloadNow(), S_OK);
+    EXPECT_HR(CanUnloadNow(), S_OK);
 
     figures.Set("direct passes", passesRun);
     figures.Set("render-thread updating passes", static_cast<long long>(updatingPasses));

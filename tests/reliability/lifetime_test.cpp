@@ -36,30 +36,30 @@ protected:
         OuterObject outer;
         ComPtr<ISceneGraph> graph;
         if (life.aggregate) {
-            ASSERT_EQ(ClassFactory()->CreateInstance(&outer, IID_IUnknown, reinterpret_cast<void**>(outer.inner.Put())),
+            ASSERT_HR(ClassFactory()->CreateInstance(&outer, IID_IUnknown, reinterpret_cast<void**>(outer.inner.Put())),
                       S_OK);
-            ASSERT_EQ(outer.QueryInterface(IID_ISceneGraph, reinterpret_cast<void**>(graph.Put())), S_OK);
+            ASSERT_HR(outer.QueryInterface(IID_ISceneGraph, reinterpret_cast<void**>(graph.Put())), S_OK);
         } else {
             graph = Create();
         }
-        ASSERT_EQ(CanUnloadNow(), S_FALSE) << "an object is alive";
+        ASSERT_HR(CanUnloadNow(), S_FALSE) << "an object is alive";
 
         auto layer = MakeFake<FakeLayer>();
         if (life.work) {
             ComPtr<ISceneGroup> group = Query<ISceneGroup>(graph.Get());
             layer->SetKind(cycle % 3 == 0 ? 1 : 255);
-            EXPECT_EQ(group->AddLayer(layer.Get()), S_OK);
-            EXPECT_EQ(graph->AttachWindow(0), S_OK);
-            EXPECT_EQ(graph->SetTag(nullptr), S_OK);
+            EXPECT_HR(group->AddLayer(layer.Get()), S_OK);
+            EXPECT_HR(graph->AttachWindow(0), S_OK);
+            EXPECT_HR(graph->SetTag(nullptr), S_OK);
             if (life.pauseAndResume) {
                 // Long enough for the render thread to make a pass.
                 Sleep(20);
-                EXPECT_EQ(graph->Pause(), S_FALSE);
-                EXPECT_EQ(graph->Resume(), S_FALSE);
+                EXPECT_HR(graph->Pause(), S_FALSE);
+                EXPECT_HR(graph->Resume(), S_FALSE);
             }
         }
         if (life.shutdownFirst) {
-            EXPECT_EQ(graph->Shutdown(), S_OK);
+            EXPECT_HR(graph->Shutdown(), S_OK);
         }
         graph.Reset();
         if (life.aggregate) {
@@ -68,7 +68,7 @@ protected:
         }
         EXPECT_EQ(layer->References(), 1) << "cycle " << cycle;
         layer.Reset();
-        EXPECT_EQ(CanUnloadNow(), S_OK) << "cycle " << cycle;
+        EXPECT_HR(CanUnloadNow(), S_OK) << "cycle " << cycle;
     }
 };
 
@@ -110,7 +110,7 @@ TEST_F(LifetimeTest, AThousandLivesLeaveNoThreadOrHandleBehind)
     EXPECT_EQ(after.threads, before.threads) << "threads left behind";
     EXPECT_EQ(after.handles, before.handles) << "handles left behind";
     EXPECT_EQ(LiveFakeCountSince(serial), 0) << "fakes left alive";
-    EXPECT_EQ(CanUnloadNow(), S_OK);
+    EXPECT_HR(CanUnloadNow(), S_OK);
 
     figures.Set("cycles", cycles);
     figures.Set("shut down first", shutDown);

@@ -135,7 +135,7 @@ struct Client {
             if (hr == ok)
                 return;
         }
-        Fault(operation, "answered " + HexOf(hr));
+        Fault(operation, "answered " + HResultText(hr));
     }
 
     ComPtr<FakeLayer> NewLayer(int slot)
@@ -372,7 +372,7 @@ void LoadTest::Operate(Client& c, Shared& s, Operation operation)
         const HRESULT hr = group->GetViewController(controller.Put());
         c.Expect(operation, hr, {S_OK, S_FALSE});
         if ((hr == S_OK) != static_cast<bool>(controller))
-            c.Fault(operation, "answered " + HexOf(hr) + " with " + ObjectArg(controller.Get()));
+            c.Fault(operation, "answered " + HResultText(hr) + " with " + ObjectArg(controller.Get()));
         break;
     }
     case SetViewController: {
@@ -514,7 +514,7 @@ void LoadTest::RunHost(Shared& s, Watchdog::Progress& progress, HANDLE ready, HA
         s.device = device.Get();
         s.hostWindow = static_cast<LONG>(reinterpret_cast<LONG_PTR>(window.Window()));
         s.renderWindow->SetRenderDeviceToHandOut(renderDevice.Get());
-        EXPECT_EQ(s.graph->AttachWindow(s.hostWindow), S_OK);
+        EXPECT_HR(s.graph->AttachWindow(s.hostWindow), S_OK);
         // The first frame: the render thread has handed the device on.
         const DWORD start = GetTickCount();
         while (s.graph->RenderScene() != S_OK && GetTickCount() - start < 20000)
@@ -624,7 +624,7 @@ TEST_F(LoadTest, EightClientsAHostAndTheRenderThreadLoseNothingAndLeakNothing)
 
     // Nothing runs on the object from here on but the test, so every count
     // is exact.
-    ASSERT_EQ(graph->Pause(), S_FALSE);
+    ASSERT_HR(graph->Pause(), S_FALSE);
     renderThread.Finish();
     camera->SetCallHook("GetViewValueA", nullptr);
 
@@ -640,12 +640,12 @@ TEST_F(LoadTest, EightClientsAHostAndTheRenderThreadLoseNothingAndLeakNothing)
     // The list holds exactly the entries the successful calls left.
     long referencesChecked = 0;
     LONG count = -1;
-    ASSERT_EQ(group->GetLayerCount(&count), S_OK);
+    ASSERT_HR(group->GetLayerCount(&count), S_OK);
     std::vector<std::vector<int>> listed(kClients, std::vector<int>(kOwnLayers, 0));
     long foreign = 0;
     for (LONG index = 0; index < count; ++index) {
         ComPtr<ILayer> entry;
-        ASSERT_EQ(group->GetLayer(index, entry.Put()), S_OK);
+        ASSERT_HR(group->GetLayer(index, entry.Put()), S_OK);
         bool known = false;
         for (int i = 0; i < kClients; ++i) {
             for (int slot = 0; slot < kOwnLayers; ++slot) {
@@ -672,7 +672,7 @@ TEST_F(LoadTest, EightClientsAHostAndTheRenderThreadLoseNothingAndLeakNothing)
 
     // The map likewise, with one reference per entry on each group.
     LONG groupCount = -1;
-    ASSERT_EQ(group->GetGroupCount(&groupCount), S_OK);
+    ASSERT_HR(group->GetGroupCount(&groupCount), S_OK);
     long groupsExpected = 0;
     for (Client& client : clients) {
         std::vector<long> namesHolding(kOwnGroups, 0);
@@ -680,7 +680,7 @@ TEST_F(LoadTest, EightClientsAHostAndTheRenderThreadLoseNothingAndLeakNothing)
             ComPtr<ISceneGroup> found;
             const HRESULT hr = group->GetGroup(client.groupNames[name].Get(), found.Put());
             const int expected = client.groupOf[name];
-            EXPECT_EQ(hr, expected < 0 ? S_FALSE : S_OK);
+            EXPECT_HR(hr, expected < 0 ? S_FALSE : S_OK);
             EXPECT_EQ(found.Get(), expected < 0 ? nullptr : static_cast<ISceneGroup*>(client.groups[expected].Get()));
             if (expected >= 0) {
                 ++namesHolding[expected];
@@ -695,12 +695,12 @@ TEST_F(LoadTest, EightClientsAHostAndTheRenderThreadLoseNothingAndLeakNothing)
     EXPECT_EQ(groupCount, groupsExpected);
 
     // Sorting still sorts: keys rising, and within a key the measure falling.
-    ASSERT_EQ(group->SortLayers(), S_OK);
+    ASSERT_HR(group->SortLayers(), S_OK);
     long previousKey = LONG_MIN;
     double previousMeasure = INFINITY;
     for (LONG index = 0; index < count; ++index) {
         ComPtr<ILayer> entry;
-        ASSERT_EQ(group->GetLayer(index, entry.Put()), S_OK);
+        ASSERT_HR(group->GetLayer(index, entry.Put()), S_OK);
         LONG key = 0, level = 0;
         double resolution = 0;
         entry->GetOrder(&key);
@@ -715,7 +715,7 @@ TEST_F(LoadTest, EightClientsAHostAndTheRenderThreadLoseNothingAndLeakNothing)
         previousKey = key;
     }
 
-    EXPECT_EQ(graph->Shutdown(), S_OK);
+    EXPECT_HR(graph->Shutdown(), S_OK);
     for (Client& client : clients) {
         for (auto& layer : client.layers) {
             EXPECT_EQ(layer->References(), 1) << layer->Label() << " after the shutdown";
@@ -747,7 +747,7 @@ TEST_F(LoadTest, EightClientsAHostAndTheRenderThreadLoseNothingAndLeakNothing)
     }
     clients.clear();
     EXPECT_EQ(LiveFakeCountSince(serial), 0) << "fakes left alive";
-    EXPECT_EQ(CanUnloadNow(), S_OK);
+    EXPECT_HR(CanUnloadNow(), S_OK);
 
     figures.Set("seed", seed);
     figures.Set("clients", kClients);

@@ -15,6 +15,7 @@
 #include <thread>
 #include <utility>
 #include <vector>
+#include "hresult.h"
 #include "other_thread.h"
 
 // OVSG_RELIABILITY_SCALE multiplies the amount of work of the long-running
@@ -125,6 +126,3 @@ private:
 };
 
 bool FileExists(const std::wstring& path);
-
-// "0x8000FFFF".
-std::string HexOf(long value);

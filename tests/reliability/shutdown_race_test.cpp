@@ -260,9 +260,9 @@ protected:
         camera->SetViewRange(1.0);
         // Binding the window hands the camera the render window's device.
         renderWindow->SetRenderDeviceToHandOut(lane.renderDevice.Get());
-        ASSERT_EQ(lane.graph->AttachWindow(lane.WindowHandle()), S_OK);
+        ASSERT_HR(lane.graph->AttachWindow(lane.WindowHandle()), S_OK);
         for (const ComPtr<FakeLayer>& layer : lane.layers)
-            ASSERT_EQ(lane.group->AddLayer(layer.Get()), S_OK);
+            ASSERT_HR(lane.group->AddLayer(layer.Get()), S_OK);
         // Takes the render device, so that frames draw.
         lane.graph->UpdateScene();
         lane.answers.clear();
@@ -343,7 +343,7 @@ TEST_P(ShutdownRaceTest, NoCrashNoLeakAndADocumentedAnswer)
                 seen.insert(hr);
                 if (!row.answers.count(hr)) {
                     ++unexpected;
-                    ADD_FAILURE() << row.name << " answered " << HexOf(hr) << " in round " << rounds;
+                    ADD_FAILURE() << row.name << " answered " << HResultText(hr) << " in round " << rounds;
                 }
             }
             lane->layerManager->SetCallHook("PrepareFrame", nullptr);
@@ -367,12 +367,12 @@ TEST_P(ShutdownRaceTest, NoCrashNoLeakAndADocumentedAnswer)
         ASSERT_EQ(leaks, 0) << row.name << ": references left behind by round " << rounds;
     }
     progress.Finish();
-    EXPECT_EQ(CanUnloadNow(), S_OK) << "every object is gone";
+    EXPECT_HR(CanUnloadNow(), S_OK) << "every object is gone";
     EXPECT_EQ(unexpected, 0);
 
     std::string answers;
     for (HRESULT hr : seen)
-        answers += (answers.empty() ? "" : " ") + HexOf(hr);
+        answers += (answers.empty() ? "" : " ") + HResultText(hr);
     std::printf("answers of %s: %s\n", row.name, answers.c_str());
     figures.Set("rounds", rounds);
     figures.Set("crashes", 0);

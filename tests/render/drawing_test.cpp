@@ -29,7 +29,7 @@ std::string Frame(const char* samplers)
 VARIANT_BOOL DeviceLost(ISceneGraph* graph)
 {
     VARIANT_BOOL lost = 7;
-    EXPECT_EQ(graph->IsDeviceLost(&lost), S_OK);
+    EXPECT_HR(graph->IsDeviceLost(&lost), S_OK);
     return lost;
 }
 
@@ -41,16 +41,16 @@ TEST_F(DrawingTest, FrameDrawsInOrderAndSetsOnlySamplersThatAreNotLinear)
     TheJournal().Clear();
 
     // A new device filters by point: the first frame sets all three.
-    ASSERT_EQ(graph->RenderScene(), S_OK);
+    ASSERT_HR(graph->RenderScene(), S_OK);
     EXPECT_EQ(FrameCalls(), "RenderDevice.GetDevice " + Frame(kSamplersAllSet));
 
     TheJournal().Clear();
-    ASSERT_EQ(graph->RenderScene(), S_OK);
+    ASSERT_HR(graph->RenderScene(), S_OK);
     EXPECT_EQ(FrameCalls(), Frame(kSamplersOnlyRead)) << "the device is kept, the states are already linear";
 
     device->Real()->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
     TheJournal().Clear();
-    ASSERT_EQ(graph->RenderScene(), S_OK);
+    ASSERT_HR(graph->RenderScene(), S_OK);
     EXPECT_EQ(FrameCalls(), Frame("Device.GetSamplerState(0,7) Device.GetSamplerState(0,6) "
                                   "Device.GetSamplerState(0,5) Device.SetSamplerState(0,5,2)"));
     DWORD value = 0;
@@ -66,7 +66,7 @@ TEST_F(DrawingTest, FailedBeginFrameDrawsNothingAndLeavesTheFrameLock)
     renderDevice->SetResult("BeginFrame", E_FAIL);
     TheJournal().Clear();
 
-    EXPECT_EQ(graph->RenderScene(), S_OK);
+    EXPECT_HR(graph->RenderScene(), S_OK);
     EXPECT_EQ(FrameCalls(), "RenderDevice.GetDevice " + std::string(kFrameStart));
     DWORD value = 0;
     device->Real()->GetSamplerState(0, D3DSAMP_MINFILTER, &value);
@@ -83,15 +83,15 @@ TEST_F(DrawingTest, FailedCooperativeLevelSkipsTheFrame)
     ProvideDevice();
     // The last EndFrame reported a lost device: the flag stays as it set it.
     renderDevice->SetResult("EndFrame", D3DERR_DEVICELOST);
-    ASSERT_EQ(graph->RenderScene(), S_OK);
+    ASSERT_HR(graph->RenderScene(), S_OK);
     ASSERT_EQ(DeviceLost(graph.Get()), VARIANT_TRUE);
 
     for (HRESULT level : {D3DERR_DEVICELOST, D3DERR_DRIVERINTERNALERROR, E_FAIL}) {
         device->QueueCooperativeLevel(level);
         TheJournal().Clear();
-        EXPECT_EQ(graph->RenderScene(), S_FALSE) << std::hex << level;
-        EXPECT_EQ(FrameCalls(), "Device.TestCooperativeLevel") << std::hex << level;
-        EXPECT_EQ(DeviceLost(graph.Get()), VARIANT_TRUE) << std::hex << level;
+        EXPECT_HR(graph->RenderScene(), S_FALSE) << HResultText(level);
+        EXPECT_EQ(FrameCalls(), "Device.TestCooperativeLevel") << HResultText(level);
+        EXPECT_EQ(DeviceLost(graph.Get()), VARIANT_TRUE) << HResultText(level);
     }
 }
 
@@ -100,21 +100,21 @@ TEST_F(DrawingTest, DeviceNotResetIsResizedWithTheStoredSizeAndDrawnInTheSameCal
     MakeScene();
     AddLayer(0);
     ProvideDevice();
-    ASSERT_EQ(graph->RenderScene(), S_OK);
+    ASSERT_HR(graph->RenderScene(), S_OK);
     const std::string reset = "Layer#1.OnDeviceLost RenderWindow.Resize(800,600) Layer#1.OnDeviceReset";
 
     device->QueueCooperativeLevel(D3DERR_DEVICENOTRESET);
     TheJournal().Clear();
-    EXPECT_EQ(graph->RenderScene(), S_OK);
+    EXPECT_HR(graph->RenderScene(), S_OK);
     EXPECT_EQ(FrameCalls(), "Device.TestCooperativeLevel " + reset +
                                 " LayerManager.PrepareFrame LayerManager.ProcessPending RenderDevice.BeginFrame " +
                                 kSamplersOnlyRead + " " + kFrameEnd);
 
     // A size given to ResizeView is the one used the next time.
-    ASSERT_EQ(graph->ResizeView(1024, 700), S_OK);
+    ASSERT_HR(graph->ResizeView(1024, 700), S_OK);
     device->QueueCooperativeLevel(D3DERR_DEVICENOTRESET);
     TheJournal().Clear();
-    EXPECT_EQ(graph->RenderScene(), S_OK);
+    EXPECT_HR(graph->RenderScene(), S_OK);
     EXPECT_EQ(Count("RenderWindow.Resize(1024,700)"), 1u);
     EXPECT_EQ(Count("RenderWindow.Resize(800,600)"), 0u);
     EXPECT_EQ(Count("RenderDevice.EndFrame"), 1u);
@@ -137,8 +137,8 @@ TEST_F(DrawingTest, EndFrameDecidesWhetherTheDeviceCountsAsLost)
     };
     for (const auto& step : steps) {
         renderDevice->SetResult("EndFrame", step.endFrame);
-        EXPECT_EQ(graph->RenderScene(), S_OK) << std::hex << step.endFrame;
-        EXPECT_EQ(DeviceLost(graph.Get()), step.lost) << std::hex << step.endFrame;
+        EXPECT_HR(graph->RenderScene(), S_OK) << HResultText(step.endFrame);
+        EXPECT_EQ(DeviceLost(graph.Get()), step.lost) << HResultText(step.endFrame);
     }
 }
 
@@ -146,22 +146,22 @@ TEST_F(DrawingTest, NoFrameWithoutRenderDeviceOrDirect3DDevice)
 {
     MakeScene();
     // The camera has no render device yet: nothing to ask.
-    EXPECT_EQ(graph->RenderScene(), S_FALSE);
+    EXPECT_HR(graph->RenderScene(), S_FALSE);
     EXPECT_EQ(FrameCalls(), "");
 
     // A render device without a Direct3D device is asked on every call.
     ProvideDevice(false);
     TheJournal().Clear();
-    EXPECT_EQ(graph->RenderScene(), S_FALSE);
-    EXPECT_EQ(graph->RenderScene(), S_FALSE);
+    EXPECT_HR(graph->RenderScene(), S_FALSE);
+    EXPECT_HR(graph->RenderScene(), S_FALSE);
     EXPECT_EQ(FrameCalls(), "RenderDevice.GetDevice RenderDevice.GetDevice");
 
     realDevice = std::make_unique<TestDevice>(64, 64);
     ASSERT_TRUE(*realDevice);
     device = MakeFake<RecordingDevice>(realDevice->Device());
     renderDevice->SetD3DDevice(device.Get());
-    EXPECT_EQ(graph->RenderScene(), S_OK);
-    EXPECT_EQ(graph->RenderScene(), S_OK);
+    EXPECT_HR(graph->RenderScene(), S_OK);
+    EXPECT_HR(graph->RenderScene(), S_OK);
     EXPECT_EQ(Count("RenderDevice.GetDevice"), 3u);
 }
 
@@ -172,14 +172,14 @@ TEST_F(DrawingTest, ResizeViewTellsTheLayersAroundTheResize)
     AddLayer(3);
     TheJournal().Clear();
     // Sizes are not checked.
-    EXPECT_EQ(graph->ResizeView(640, -5), S_OK);
+    EXPECT_HR(graph->ResizeView(640, -5), S_OK);
     EXPECT_EQ(FrameCalls(),
               "Layer#1.OnDeviceLost Layer#2.OnDeviceLost RenderWindow.Resize(640,-5) "
               "Layer#1.OnDeviceReset Layer#2.OnDeviceReset");
 
-    EXPECT_EQ(group->RemoveAllLayers(), S_OK);
+    EXPECT_HR(group->RemoveAllLayers(), S_OK);
     TheJournal().Clear();
-    EXPECT_EQ(graph->ResizeView(0, 0), S_OK);
+    EXPECT_HR(graph->ResizeView(0, 0), S_OK);
     EXPECT_EQ(FrameCalls(), "RenderWindow.Resize(0,0)");
 }
 
@@ -189,7 +189,7 @@ TEST_F(DrawingTest, ResizeViewWithoutRenderWindowFails)
                  Component::ViewController);
     MakeScene();
     TheJournal().Clear();
-    EXPECT_EQ(graph->ResizeView(640, 480), E_POINTER);
+    EXPECT_HR(graph->ResizeView(640, 480), E_POINTER);
     EXPECT_EQ(FrameCalls(), "");
 }
 
@@ -199,11 +199,11 @@ TEST_F(DrawingTest, RefreshAndResubmitHandEveryLayerToTheLayerManager)
     AddLayer(0);
     AddLayer(3);
     TheJournal().Clear();
-    EXPECT_EQ(graph->RefreshAllLayers(), S_OK);
+    EXPECT_HR(graph->RefreshAllLayers(), S_OK);
     EXPECT_EQ(TheJournal().Joined("LayerManager."),
               "LayerManager.RefreshLayer(Layer#1) LayerManager.RefreshLayer(Layer#2)");
     TheJournal().Clear();
-    EXPECT_EQ(graph->ResubmitAllLayers(), S_OK);
+    EXPECT_HR(graph->ResubmitAllLayers(), S_OK);
     EXPECT_EQ(TheJournal().Joined("LayerManager."),
               "LayerManager.ResubmitLayer(Layer#1) LayerManager.ResubmitLayer(Layer#2)");
 }
@@ -213,11 +213,11 @@ TEST_F(DrawingTest, ResubmitWithoutLayerManagerFailsOnlyWithLayers)
     RegisterOnly(Component::Camera | Component::RenderWindow | Component::LoaderService |
                  Component::ViewController);
     MakeScene();
-    EXPECT_EQ(graph->ResubmitAllLayers(), S_OK);
-    EXPECT_EQ(graph->RefreshAllLayers(), S_OK);
+    EXPECT_HR(graph->ResubmitAllLayers(), S_OK);
+    EXPECT_HR(graph->RefreshAllLayers(), S_OK);
     AddLayer(0);
-    EXPECT_EQ(graph->ResubmitAllLayers(), E_POINTER);
-    EXPECT_EQ(graph->RefreshAllLayers(), S_OK);
+    EXPECT_HR(graph->ResubmitAllLayers(), E_POINTER);
+    EXPECT_HR(graph->RefreshAllLayers(), S_OK);
     // The locks were left: a blocking operation on another thread goes through.
     EXPECT_TRUE(FinishesOnAnotherThread([&] { graph->ResizeView(10, 10); }));
 }
@@ -227,7 +227,7 @@ TEST_F(DrawingTest, ClientHoldingTheLocksMakesFramesAndPassesSkipNotWait)
     MakeScene();
     ComPtr<FakeLayer> layer = AddLayer(0);
     ProvideDevice();
-    ASSERT_EQ(graph->RenderScene(), S_OK);
+    ASSERT_HR(graph->RenderScene(), S_OK);
 
     // A resize on another thread stays inside the render window's Resize,
     // holding the frame lock and the layer lock.
@@ -240,12 +240,12 @@ TEST_F(DrawingTest, ClientHoldingTheLocksMakesFramesAndPassesSkipNotWait)
     EXPECT_TRUE(inside.Wait(10000));
 
     TheJournal().Clear();
-    EXPECT_EQ(graph->RenderScene(), S_FALSE);
+    EXPECT_HR(graph->RenderScene(), S_FALSE);
     // The layer manager's frame calls come before the lock is tried.
     EXPECT_EQ(FrameCalls(), "Device.TestCooperativeLevel LayerManager.PrepareFrame LayerManager.ProcessPending");
 
     // Passes still do their bookkeeping and UpdateView, but no layer update.
-    EXPECT_EQ(graph->UpdateScene(), S_FALSE);
+    EXPECT_HR(graph->UpdateScene(), S_FALSE);
     EXPECT_GE(Count("LayerManager.UpdateView(Camera)"), 1u);
     const size_t viewsBefore = Count("LayerManager.UpdateView(Camera)");
     EXPECT_TRUE(WaitUntil([&] { return Count("LayerManager.UpdateView(Camera)") >= viewsBefore + 2; }))
@@ -255,7 +255,7 @@ TEST_F(DrawingTest, ClientHoldingTheLocksMakesFramesAndPassesSkipNotWait)
     release.Set();
     client.join();
     renderWindow->SetCallHook("Resize", nullptr);
-    EXPECT_EQ(graph->RenderScene(), S_OK);
+    EXPECT_HR(graph->RenderScene(), S_OK);
     EXPECT_EQ(Count("RenderDevice.BeginFrame"), 1u);
     EXPECT_TRUE(WaitUntil([&] { return Count("Layer#1.Update(Camera)") > 0; }));
 }

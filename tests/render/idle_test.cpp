@@ -73,22 +73,22 @@ TEST_F(IdleTest, StillViewGoesIdleAndComesBack)
     // No frame was drawn yet: the allowance of 60 still draws, the 61st
     // call touches nothing.
     for (int frame = 0; frame < 60; ++frame)
-        ASSERT_EQ(graph->RenderScene(), S_OK) << "frame " << frame;
+        ASSERT_HR(graph->RenderScene(), S_OK) << "frame " << frame;
     const std::string framesBefore = FrameCalls();
-    EXPECT_EQ(graph->RenderScene(), S_FALSE);
+    EXPECT_HR(graph->RenderScene(), S_FALSE);
     EXPECT_EQ(FrameCalls(), framesBefore);
 
     // A pick the layer manager has not settled keeps every call drawing.
     layerManager->QueuePickAnswer({VARIANT_TRUE, VARIANT_FALSE, 1.0, 2.0});
     double a = 0, b = 0;
-    ASSERT_EQ(group->PickLocation(5, 5, &a, &b), S_OK);
+    ASSERT_HR(group->PickLocation(5, 5, &a, &b), S_OK);
     const size_t framesEnded = Count("RenderDevice.EndFrame");
     for (int frame = 0; frame < 3; ++frame)
-        EXPECT_EQ(graph->RenderScene(), S_OK);
+        EXPECT_HR(graph->RenderScene(), S_OK);
     EXPECT_EQ(Count("RenderDevice.EndFrame"), framesEnded + 3);
     layerManager->QueuePickAnswer({VARIANT_TRUE, VARIANT_TRUE, 1.0, 2.0});
-    ASSERT_EQ(group->PickLocation(5, 5, &a, &b), S_OK);
-    EXPECT_EQ(graph->RenderScene(), S_FALSE);
+    ASSERT_HR(group->PickLocation(5, 5, &a, &b), S_OK);
+    EXPECT_HR(graph->RenderScene(), S_FALSE);
 
     // A completed download gives one updating pass, and the flag is used up.
     ReportTileDownload();
@@ -99,9 +99,9 @@ TEST_F(IdleTest, StillViewGoesIdleAndComesBack)
     EXPECT_EQ(Count("Layer#2.Update(Camera)"), layerUpdatesAtIdle + 1);
 
     // A resize forces a changed pass and a new allowance of frames.
-    ASSERT_EQ(graph->ResizeView(320, 240), S_OK);
+    ASSERT_HR(graph->ResizeView(320, 240), S_OK);
     ASSERT_TRUE(WaitUntil([&] { return Count(kView) > viewsAtIdle + 1; }));
-    EXPECT_EQ(graph->RenderScene(), S_OK);
+    EXPECT_HR(graph->RenderScene(), S_OK);
 
 }
 

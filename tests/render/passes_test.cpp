@@ -19,7 +19,7 @@ ComPtr<FakeGroup> AddFakeGroup(ISceneGroup* outer, const wchar_t* name, const st
 {
     ComPtr<FakeGroup> nested = MakeFake<FakeGroup>(label);
     BSTR key = SysAllocString(name);
-    EXPECT_EQ(outer->AddGroup(key, nested.Get()), S_OK);
+    EXPECT_HR(outer->AddGroup(key, nested.Get()), S_OK);
     SysFreeString(key);
     return nested;
 }
@@ -42,7 +42,7 @@ TEST_F(PassesTest, UpdatePassWalksGroupsInKeyOrderThenOwnLayers)
         AddLayer(kind);
     TheJournal().Clear();
 
-    EXPECT_EQ(group->UpdateLayers(), S_OK);
+    EXPECT_HR(group->UpdateLayers(), S_OK);
     EXPECT_EQ(ClientCalls(),
               "GroupA.GetGroupCount GroupA.UpdateLayers "
               "GroupB.GetGroupCount GroupB.GetLayerCount "
@@ -53,7 +53,7 @@ TEST_F(PassesTest, UpdatePassWalksGroupsInKeyOrderThenOwnLayers)
               "Layer#2.GetKind Layer#3.GetKind Layer#4.GetKind "
               "Layer#5.GetKind Layer#5.Update(Camera) LayerManager.UpdateLayer(Layer#5,Camera) "
               "Camera.GetViewRange");
-    EXPECT_EQ(group->RemoveAllGroups(), S_OK);
+    EXPECT_HR(group->RemoveAllGroups(), S_OK);
 }
 
 TEST_F(PassesTest, UpdatePassWithoutLayerManagerStopsAtTheFirstLayer)
@@ -64,13 +64,13 @@ TEST_F(PassesTest, UpdatePassWithoutLayerManagerStopsAtTheFirstLayer)
     AddLayer(0);
     AddLayer(0);
     TheJournal().Clear();
-    EXPECT_EQ(group->UpdateLayers(), E_POINTER);
+    EXPECT_HR(group->UpdateLayers(), E_POINTER);
     EXPECT_EQ(ClientCalls(), "Layer#1.GetKind Layer#1.Update(Camera)");
 
     // With nothing to hand over, only the level is computed.
-    EXPECT_EQ(group->RemoveAllLayers(), S_OK);
+    EXPECT_HR(group->RemoveAllLayers(), S_OK);
     TheJournal().Clear();
-    EXPECT_EQ(group->UpdateLayers(), S_OK);
+    EXPECT_HR(group->UpdateLayers(), S_OK);
     EXPECT_EQ(ClientCalls(), "Camera.GetViewRange");
 }
 
@@ -80,7 +80,7 @@ TEST_F(PassesTest, DrawPassClearsDepthOnceBeforeTheFirstVisibleSurfaceLayer)
     ProvideDevice();
     // A frame caches the device; then the render thread is stopped so that
     // only the test's passes run.
-    ASSERT_EQ(graph->RenderScene(), S_OK);
+    ASSERT_HR(graph->RenderScene(), S_OK);
     graph->Pause();
 
     struct Layer {
@@ -113,9 +113,9 @@ TEST_F(PassesTest, DrawPassClearsDepthOnceBeforeTheFirstVisibleSurfaceLayer)
         for (const Layer& layer : c.layers)
             layers.push_back(AddLayer(layer.kind, layer.visible, "L" + std::to_string(layers.size())));
         TheJournal().Clear();
-        EXPECT_EQ(group->DrawLayers(), S_OK) << c.name;
+        EXPECT_HR(group->DrawLayers(), S_OK) << c.name;
         EXPECT_EQ(ClientCalls(), c.calls) << c.name;
-        EXPECT_EQ(group->RemoveAllLayers(), S_OK);
+        EXPECT_HR(group->RemoveAllLayers(), S_OK);
     }
 }
 
@@ -125,7 +125,7 @@ TEST_F(PassesTest, DrawPassWithoutDeviceStillDraws)
     AddLayer(5);
     AddLayer(1);
     TheJournal().Clear();
-    EXPECT_EQ(group->DrawLayers(), S_OK);
+    EXPECT_HR(group->DrawLayers(), S_OK);
     EXPECT_EQ(Count("Layer#1.Draw(Camera)"), 1u);
     EXPECT_EQ(Count("Layer#2.Draw(Camera)"), 1u);
 }
@@ -145,13 +145,13 @@ TEST_F(PassesTest, DrawPassWalksNestedGroupsWithoutKindsOrClears)
     AddLayer(0);
     TheJournal().Clear();
 
-    EXPECT_EQ(group->DrawLayers(), S_OK);
+    EXPECT_HR(group->DrawLayers(), S_OK);
     EXPECT_EQ(ClientCalls(),
               "Outer.GetGroupCount Outer.DrawLayers "
               "Plain.GetGroupCount Plain.GetLayerCount Plain.GetLayer(0) N1.Draw(Camera) Plain.GetLayer(1) "
               "Plain.GetLayer(2) N3.Draw(Camera) "
               "Layer#1.GetKind Layer#1.Draw(Camera)");
-    EXPECT_EQ(group->RemoveAllGroups(), S_OK);
+    EXPECT_HR(group->RemoveAllGroups(), S_OK);
 }
 
 TEST_F(PassesTest, NestingThatLeadsBackEndsThePass)
@@ -163,12 +163,12 @@ TEST_F(PassesTest, NestingThatLeadsBackEndsThePass)
     loop->SetGroupCount(1);
     loop->SetInner(group.Get());
     TheJournal().Clear();
-    EXPECT_EQ(group->UpdateLayers(), S_OK);
+    EXPECT_HR(group->UpdateLayers(), S_OK);
     EXPECT_EQ(ClientCalls(),
               "Loop.GetGroupCount Loop.UpdateLayers "
               "Layer#1.GetKind Layer#1.Update(Camera) LayerManager.UpdateLayer(Layer#1,Camera) Camera.GetViewRange");
     TheJournal().Clear();
-    EXPECT_EQ(group->DrawLayers(), S_OK);
+    EXPECT_HR(group->DrawLayers(), S_OK);
     EXPECT_EQ(ClientCalls(), "Loop.GetGroupCount Loop.DrawLayers Layer#1.GetKind Layer#1.Draw(Camera)");
     loop->SetInner(nullptr);
 
@@ -176,22 +176,22 @@ TEST_F(PassesTest, NestingThatLeadsBackEndsThePass)
     ComPtr<ISceneGraph> otherGraph = Create();
     ComPtr<ISceneGroup> other = Query<ISceneGroup>(otherGraph.Get());
     ComPtr<FakeLayer> otherLayer = MakeFake<FakeLayer>("Other");
-    ASSERT_EQ(other->AddLayer(otherLayer.Get()), S_OK);
+    ASSERT_HR(other->AddLayer(otherLayer.Get()), S_OK);
     BSTR a = SysAllocString(L"a"), b = SysAllocString(L"b");
-    EXPECT_EQ(group->AddGroup(b, other.Get()), S_OK);
-    EXPECT_EQ(other->AddGroup(a, group.Get()), S_OK);
+    EXPECT_HR(group->AddGroup(b, other.Get()), S_OK);
+    EXPECT_HR(other->AddGroup(a, group.Get()), S_OK);
     SysFreeString(a);
     SysFreeString(b);
     TheJournal().Clear();
-    EXPECT_EQ(group->UpdateLayers(), S_OK);
-    EXPECT_EQ(group->DrawLayers(), S_OK);
+    EXPECT_HR(group->UpdateLayers(), S_OK);
+    EXPECT_HR(group->DrawLayers(), S_OK);
     EXPECT_EQ(Count("Other.Update(Camera)"), 1u);
     EXPECT_EQ(Count("Layer#1.Update(Camera)"), 1u);
     EXPECT_EQ(Count("Other.Draw(Camera)"), 1u);
     EXPECT_EQ(Count("Layer#1.Draw(Camera)"), 1u);
     // The two hold each other: separate them before they are released.
-    EXPECT_EQ(other->RemoveAllGroups(), S_OK);
-    EXPECT_EQ(group->RemoveAllGroups(), S_OK);
+    EXPECT_HR(other->RemoveAllGroups(), S_OK);
+    EXPECT_HR(group->RemoveAllGroups(), S_OK);
 }
 
 // Level messages the window procedure received.
@@ -244,12 +244,12 @@ TEST_F(PassesTest, LevelIsPostedToTheHostWindowOncePerChange)
     MakeScene();
     // The camera gets no render device, so only the test runs passes.
     renderWindow->HandOutNoDevice();
-    ASSERT_EQ(graph->AttachWindow(static_cast<LONG>(reinterpret_cast<LONG_PTR>(window.Handle()))), S_OK);
+    ASSERT_HR(graph->AttachWindow(static_cast<LONG>(reinterpret_cast<LONG_PTR>(window.Handle()))), S_OK);
 
     const double ranges[] = {0.0, 0.0, 1.0, 0.5, 0.5, 0.51, std::numeric_limits<double>::quiet_NaN(), -1.0};
     for (double range : ranges) {
         camera->SetViewRange(range);
-        EXPECT_EQ(group->UpdateLayers(), S_OK);
+        EXPECT_HR(group->UpdateLayers(), S_OK);
     }
     DispatchPending();
     // Posted, not sent: nothing arrives until the window's messages are read.
@@ -263,8 +263,8 @@ TEST_F(PassesTest, LevelWithoutHostWindowGoesToANullWindowAndIsKept)
     DispatchPending();
     camera->SetViewRange(1.0);
     // A null window posts to the calling thread's own queue.
-    EXPECT_EQ(group->UpdateLayers(), S_OK);
-    EXPECT_EQ(group->UpdateLayers(), S_OK);
+    EXPECT_HR(group->UpdateLayers(), S_OK);
+    EXPECT_HR(group->UpdateLayers(), S_OK);
     std::vector<WPARAM> levels;
     MSG message;
     while (PeekMessageW(&message, reinterpret_cast<HWND>(-1), kLevelMessage, kLevelMessage, PM_REMOVE)) {

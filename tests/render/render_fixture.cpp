@@ -51,7 +51,7 @@ ComPtr<FakeLayer> RenderTest::AddLayer(long kind, VARIANT_BOOL visible, std::str
     ComPtr<FakeLayer> layer = MakeFake<FakeLayer>(std::move(label));
     layer->SetKind(kind);
     layer->SetVisible(visible);
-    EXPECT_TRUE(SUCCEEDED(group->AddLayer(layer.Get())));
+    EXPECT_HR_SUCCEEDED(group->AddLayer(layer.Get()));
     return layer;
 }
 

@@ -56,15 +56,15 @@ TEST_F(SchedulingTest, PassesGiveUpWhilePausedOrWithoutRenderDevice)
     MakeScene();
     // No render device from the camera yet: asked on every pass.
     TheJournal().Clear();
-    EXPECT_EQ(graph->UpdateScene(), S_FALSE);
+    EXPECT_HR(graph->UpdateScene(), S_FALSE);
     EXPECT_GE(Count("Camera.GetRenderDevice"), 1u);
     EXPECT_EQ(Count("Camera.GetViewValueA"), 0u);
 
     ProvideDevice();
     graph->Pause();
     TheJournal().Clear();
-    EXPECT_EQ(graph->UpdateScene(), S_FALSE);
-    EXPECT_EQ(graph->RenderScene(), S_FALSE);
+    EXPECT_HR(graph->UpdateScene(), S_FALSE);
+    EXPECT_HR(graph->RenderScene(), S_FALSE);
     EXPECT_EQ(TheJournal().Joined(), "");
 }
 
@@ -74,8 +74,8 @@ TEST_F(SchedulingTest, PassWithoutLayerManagerFailsBeforeStoringAnything)
                  Component::ViewController);
     MakeScene();
     ProvideDevice(false);
-    EXPECT_EQ(graph->UpdateScene(), E_POINTER);
-    EXPECT_EQ(graph->UpdateScene(), E_POINTER);
+    EXPECT_HR(graph->UpdateScene(), E_POINTER);
+    EXPECT_HR(graph->UpdateScene(), E_POINTER);
 }
 
 }  // namespace

@@ -125,7 +125,8 @@ public:
                               D3DPRESENT_PARAMETERS* parameters, IDirect3DDevice9** device) override
     {
         const D3DFORMAT depth = parameters ? parameters->AutoDepthStencilFormat : D3DFMT_UNKNOWN;
-        Call("CreateDevice", {Arg(static_cast<long>(depth))});
+        // Journaled only: the settings below decide the answer.
+        (void)Call("CreateDevice", {Arg(static_cast<long>(depth))});
         RunHook("CreateDevice");
         std::map<std::string, HRESULT> results;
         {

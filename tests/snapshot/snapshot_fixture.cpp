@@ -175,16 +175,6 @@ D3DMULTISAMPLE_TYPE OfferedMultiSample(D3DFORMAT format)
     return D3DMULTISAMPLE_NONE;
 }
 
-::testing::AssertionResult ResultIs(HRESULT actual, HRESULT expected)
-{
-    if (actual == expected)
-        return ::testing::AssertionSuccess();
-    char text[64];
-    snprintf(text, sizeof text, "0x%08lX, expected 0x%08lX", static_cast<unsigned long>(actual),
-             static_cast<unsigned long>(expected));
-    return ::testing::AssertionFailure() << text;
-}
-
 namespace {
 
 // Texel index t of a texture size wide, wrapped as the sampler's default
@@ -332,7 +322,7 @@ void SnapshotTest::DrawQuadrants()
         {{midX, midY, kViewWidth, kViewHeight}, kBottomRight},
     };
     for (const auto& q : quadrants)
-        ASSERT_EQ(scene->Device()->Clear(1, &q.rect, D3DCLEAR_TARGET, q.colour, 1.0f, 0), D3D_OK);
+        ASSERT_HR(scene->Device()->Clear(1, &q.rect, D3DCLEAR_TARGET, q.colour, 1.0f, 0), D3D_OK);
 }
 
 DecodedImage SnapshotTest::QuadrantView()

@@ -46,9 +46,6 @@ ULONG ReferenceCount(IUnknown* object);
 // Wine's wined3d offers four and no other count.
 D3DMULTISAMPLE_TYPE OfferedMultiSample(D3DFORMAT format);
 
-// Whether actual is expected; a failure shows both in hex.
-::testing::AssertionResult ResultIs(HRESULT actual, HRESULT expected);
-
 // A rectangle of the view in its pixels.
 struct ViewRect {
     LONG left;

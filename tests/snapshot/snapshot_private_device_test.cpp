@@ -33,7 +33,7 @@ TEST_F(SnapshotTest, PrivateDeviceIsTriedOnceMoreWithASixteenBitDepthBuffer)
         const std::wstring path = PathOf(std::wstring(c.what, c.what + strlen(c.what)) + L".png");
         const size_t windows = ThreadWindowCount();
         TheJournal().Clear();
-        EXPECT_TRUE(ResultIs(Save(path, 200, 120), c.result));
+        EXPECT_HR(Save(path, 200, 120), c.result);
         EXPECT_EQ(TheJournal().Joined("Direct3D."), c.attempts);
         if (c.result == S_OK) {
             ExpectView(DecodeImage(path));
@@ -67,8 +67,8 @@ TEST_F(SnapshotTest, TextureThatCannotBeMadeGivesItsFailureAndNoFile)
         {
             TextureCreationPatch patch(c.usage, c.failure);
             ASSERT_TRUE(patch) << "D3DXCreateTexture of OVSceneGraph.dll cannot be patched";
-            EXPECT_TRUE(ResultIs(Save(whole, 64, 48), c.failure));
-            EXPECT_TRUE(ResultIs(SaveRegion(part, 0, 0, 40, 40, 64, 48), c.failure));
+            EXPECT_HR(Save(whole, 64, 48), c.failure);
+            EXPECT_HR(SaveRegion(part, 0, 0, 40, 40, 64, 48), c.failure);
         }
         EXPECT_FALSE(FileExists(whole));
         EXPECT_FALSE(FileExists(part));
@@ -93,7 +93,7 @@ public:
             CoUninitialize();
         })) << step;
         const bool drew = TheJournal().Count("RenderDevice.BeginFrame") == begun + 1;
-        EXPECT_EQ(drew, result == S_OK) << step;
+        EXPECT_EQ(drew, result == S_OK) << step << ": " << HResultText(result);
         m_answers[step] = result;
     }
     HRESULT AnswerAt(const std::string& step) const
@@ -135,18 +135,18 @@ TEST_F(SnapshotTest, FramesAreTurnedAwayOnlyWhileTheSceneDeviceIsRead)
             sceneFront->SetCallHook(step, [&frames, step] { frames.FrameNow(step); });
         patch.SetHook([&frames](const char* step) { frames.FrameNow(step); });
         const std::wstring path = PathOf(L"during.png");
-        EXPECT_TRUE(ResultIs(Save(path, kViewWidth, kViewHeight), S_OK));
+        EXPECT_HR(Save(path, kViewWidth, kViewHeight), S_OK);
         patch.SetHook(nullptr);
         for (const char* step : d.sceneSteps)
             sceneFront->SetCallHook(step, nullptr);
         ExpectView(DecodeImage(path));
 
         for (const char* step : d.sceneSteps)
-            EXPECT_TRUE(ResultIs(frames.AnswerAt(step), S_FALSE)) << "a frame drew during " << step;
+            EXPECT_HR(frames.AnswerAt(step), S_FALSE) << "a frame drew during " << step;
         for (const char* step : {"Direct3DCreate9", "CreateDevice"})
-            EXPECT_TRUE(ResultIs(frames.AnswerAt(step), S_OK)) << "a frame was turned away during " << step;
+            EXPECT_HR(frames.AnswerAt(step), S_OK) << "a frame was turned away during " << step;
         frames.FrameNow("after");
-        EXPECT_TRUE(ResultIs(frames.AnswerAt("after"), S_OK));
+        EXPECT_HR(frames.AnswerAt("after"), S_OK);
     }
 }
 

@@ -43,11 +43,11 @@ TEST_F(SnapshotTest, RecordingFrontRefusesTheReadBacksWindowsRefuses)
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(ReplaceSceneDevice(c.backBuffer));
         ComPtr<IDirect3DSurface9> target, copy;
-        ASSERT_EQ(scene->Device()->GetRenderTarget(0, target.Put()), D3D_OK);
-        ASSERT_EQ(sceneFront->CreateOffscreenPlainSurface(c.width, c.height, c.format, c.pool, copy.Put(), nullptr),
+        ASSERT_HR(scene->Device()->GetRenderTarget(0, target.Put()), D3D_OK);
+        ASSERT_HR(sceneFront->CreateOffscreenPlainSurface(c.width, c.height, c.format, c.pool, copy.Put(), nullptr),
                   D3D_OK);
-        EXPECT_TRUE(ResultIs(sceneFront->GetRenderTargetData(target.Get(), copy.Get()),
-                             c.rule.empty() ? D3D_OK : D3DERR_INVALIDCALL));
+        EXPECT_HR(sceneFront->GetRenderTargetData(target.Get(), copy.Get()),
+                  c.rule.empty() ? D3D_OK : D3DERR_INVALIDCALL);
         ASSERT_EQ(sceneFront->ReadBacks().size(), 1u);
         EXPECT_EQ(sceneFront->ReadBacks()[0].brokenRule, c.rule);
         ASSERT_EQ(sceneFront->PlainSurfaces().size(), 1u);
@@ -86,8 +86,8 @@ TEST_F(SnapshotTest, SceneIsReadInItsOwnFormatAndResolvedFirstWhenMultisampled)
         const ULONG references = ReferenceCount(sceneFront.Get());
         const size_t windows = ThreadWindowCount();
 
-        EXPECT_TRUE(ResultIs(Save(whole, kViewWidth, kViewHeight), c.result));
-        EXPECT_TRUE(ResultIs(SaveRegion(part, rect.left, rect.top, rect.width, rect.height, 300, 180), c.result));
+        EXPECT_HR(Save(whole, kViewWidth, kViewHeight), c.result);
+        EXPECT_HR(SaveRegion(part, rect.left, rect.top, rect.width, rect.height, 300, 180), c.result);
         if (c.result == S_OK) {
             ExpectView(DecodeImage(whole));
             ExpectView(DecodeImage(part), &rect);
@@ -111,7 +111,7 @@ TEST_F(SnapshotTest, SceneIsReadInItsOwnFormatAndResolvedFirstWhenMultisampled)
         EXPECT_EQ(readBacks.size(), calls);
         for (const SurfaceCopyRecord& readBack : readBacks) {
             EXPECT_EQ(readBack.brokenRule, "");
-            EXPECT_TRUE(ResultIs(readBack.result, D3D_OK));
+            EXPECT_HR(readBack.result, D3D_OK);
             EXPECT_EQ(readBack.source.MultiSampleType, D3DMULTISAMPLE_NONE);
         }
         // A multisampled target is resolved into a plain one of its size and
@@ -172,8 +172,8 @@ TEST_F(SnapshotTest, FailedReadingOfTheViewGivesItsFailureAndNoFile)
         const size_t windows = ThreadWindowCount();
         const std::string step = (c.privateDevice ? "PrivateDevice." : "Device.") + std::string(c.method);
         const size_t asked = TheJournal().Entries(step).size();
-        EXPECT_TRUE(ResultIs(Save(whole, 64, 48), c.failure));
-        EXPECT_TRUE(ResultIs(SaveRegion(part, 10, 10, 50, 50, 64, 48), c.failure));
+        EXPECT_HR(Save(whole, 64, 48), c.failure);
+        EXPECT_HR(SaveRegion(part, 10, 10, 50, 50, 64, 48), c.failure);
         EXPECT_EQ(TheJournal().Entries(step).size(), asked + 2) << "the failing step was not reached";
         EXPECT_FALSE(FileExists(whole));
         EXPECT_FALSE(FileExists(part));
@@ -185,7 +185,7 @@ TEST_F(SnapshotTest, FailedReadingOfTheViewGivesItsFailureAndNoFile)
             patch->SetPrivateDeviceResult(c.method, S_OK);
         else
             sceneFront->SetResult(c.method, S_OK);
-        EXPECT_TRUE(ResultIs(Save(whole, kViewWidth, kViewHeight), S_OK));
+        EXPECT_HR(Save(whole, kViewWidth, kViewHeight), S_OK);
         ExpectView(DecodeImage(whole));
     }
 }
@@ -198,11 +198,11 @@ TEST_F(SnapshotTest, RenderTargetThatIsNoPlainRenderTargetIsLockedWhereItIs)
     // itself; Wine reports every render target as a plain one.
     IDirect3DDevice9* device = scene->Device();
     ComPtr<IDirect3DSurface9> backBuffer, lockable;
-    ASSERT_EQ(device->GetRenderTarget(0, backBuffer.Put()), D3D_OK);
-    ASSERT_EQ(device->CreateRenderTarget(kViewWidth, kViewHeight, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE,
+    ASSERT_HR(device->GetRenderTarget(0, backBuffer.Put()), D3D_OK);
+    ASSERT_HR(device->CreateRenderTarget(kViewWidth, kViewHeight, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE,
                                          lockable.Put(), nullptr),
               D3D_OK);
-    ASSERT_EQ(device->StretchRect(backBuffer.Get(), nullptr, lockable.Get(), nullptr, D3DTEXF_NONE), D3D_OK);
+    ASSERT_HR(device->StretchRect(backBuffer.Get(), nullptr, lockable.Get(), nullptr, D3DTEXF_NONE), D3D_OK);
     ComPtr<ReportedUsageSurface> target =
         MakeFake<ReportedUsageSurface>(lockable.Get(), D3DUSAGE_RENDERTARGET | D3DUSAGE_AUTOGENMIPMAP);
     sceneFront->HandOutRenderTarget(target.Get(), lockable.Get());
@@ -218,8 +218,8 @@ TEST_F(SnapshotTest, RenderTargetThatIsNoPlainRenderTargetIsLockedWhereItIs)
         const std::wstring whole = PathOf(Widen(c.what) + L".png");
         const std::wstring part = PathOf(Widen(c.what) + L" part.png");
         const size_t locks = TheJournal().Count("Surface.LockRect");
-        EXPECT_TRUE(ResultIs(Save(whole, kViewWidth, kViewHeight), c.lock));
-        EXPECT_TRUE(ResultIs(SaveRegion(part, rect.left, rect.top, rect.width, rect.height, 240, 160), c.lock));
+        EXPECT_HR(Save(whole, kViewWidth, kViewHeight), c.lock);
+        EXPECT_HR(SaveRegion(part, rect.left, rect.top, rect.width, rect.height, 240, 160), c.lock);
         EXPECT_EQ(TheJournal().Count("Surface.LockRect"), locks + 2);
         if (c.lock == S_OK) {
             ExpectView(DecodeImage(whole));

@@ -32,7 +32,7 @@ TEST_F(SnapshotTest, WholeViewIsScaledToTheOutputSizeEachSideCappedAt2048)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name, c.name + wcslen(c.name)));
-        ASSERT_EQ(Save(PathOf(c.name), c.width, c.height), S_OK);
+        ASSERT_HR(Save(PathOf(c.name), c.width, c.height), S_OK);
         const DecodedImage image = DecodeImage(PathOf(c.name));
         ASSERT_TRUE(image.ok);
         EXPECT_EQ(image.width, c.savedWidth);
@@ -63,7 +63,7 @@ TEST_F(SnapshotTest, RegionIsCopiedFromItsPlaceAndStretchedToTheOutputSize)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name, c.name + wcslen(c.name)));
-        ASSERT_EQ(SaveRegion(PathOf(c.name), c.rect.left, c.rect.top, c.rect.width, c.rect.height, c.outputWidth,
+        ASSERT_HR(SaveRegion(PathOf(c.name), c.rect.left, c.rect.top, c.rect.width, c.rect.height, c.outputWidth,
                              c.outputHeight),
                   S_OK);
         const DecodedImage image = DecodeImage(PathOf(c.name));
@@ -115,7 +115,7 @@ TEST_F(SnapshotTest, FormatFollowsTheExtensionAndTheNameIsKept)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name, c.name + wcslen(c.name)) + (c.fullPath ? " (full path)" : ""));
-        ASSERT_EQ(Save(c.fullPath ? PathOf(c.name) : c.name, 64, 48), S_OK);
+        ASSERT_HR(Save(c.fullPath ? PathOf(c.name) : c.name, 64, 48), S_OK);
         const std::string kind = ImageKindOf(PathOf(c.name));
         EXPECT_EQ(kind, c.kind);
         UINT width = 0, height = 0;
@@ -160,11 +160,11 @@ TEST_F(SnapshotTest, HdrAndPfmGiveWhatTheWriterAnswers)
         const HRESULT writer = WriterResult(scene->Device(), PathOf(L"reference"), c.format);
         const HRESULT result = Save(PathOf(c.name), 32, 32);
         if (SUCCEEDED(writer)) {
-            EXPECT_EQ(result, S_OK);
+            EXPECT_HR(result, S_OK);
             EXPECT_TRUE(FileExists(PathOf(c.name)));
         } else {
             // Wine's d3dx9 writes neither format.
-            EXPECT_EQ(result, writer);
+            EXPECT_HR(result, writer);
             EXPECT_FALSE(FileExists(PathOf(c.name)));
         }
     }
@@ -213,7 +213,7 @@ TEST_F(SnapshotTest, RefusedAndFailedCallsWriteNoFileAndLeaveNothingBehind)
     for (const FailingCall& c : calls) {
         SCOPED_TRACE(c.what);
         const HRESULT hr = c.call();
-        EXPECT_TRUE(c.resultIsRight(hr)) << "result 0x" << std::hex << hr;
+        EXPECT_TRUE(c.resultIsRight(hr)) << "result " << HResultText(hr);
         if (!c.path.empty()) {
             EXPECT_FALSE(FileExists(c.path));
         }
@@ -226,9 +226,9 @@ TEST_F(SnapshotTest, MalformedRegionIsRefusedBeforeTheDeviceIsAskedFor)
 {
     DeliverSceneDevice();
     const size_t asked = TheJournal().Count("RenderDevice.GetDevice");
-    EXPECT_EQ(SaveRegion(PathOf(L"r.png"), 0, 0, 0, 0, 64, 64), S_FALSE);
+    EXPECT_HR(SaveRegion(PathOf(L"r.png"), 0, 0, 0, 0, 64, 64), S_FALSE);
     EXPECT_EQ(TheJournal().Count("RenderDevice.GetDevice"), asked);
-    EXPECT_EQ(SaveRegion(PathOf(L"r.png"), 0, 0, 10, 10, 64, 64), S_OK);
+    EXPECT_HR(SaveRegion(PathOf(L"r.png"), 0, 0, 10, 10, 64, 64), S_OK);
     EXPECT_EQ(TheJournal().Count("RenderDevice.GetDevice"), asked + 1);
 }
 
@@ -237,16 +237,16 @@ TEST_F(SnapshotTest, WithoutARenderDeviceOrItsDeviceNothingIsDone)
     // The camera has no render device to give yet.
     object->UpdateScene();
     const size_t windows = ThreadWindowCount();
-    EXPECT_EQ(Save(PathOf(L"early.png"), 64, 64), S_FALSE);
-    EXPECT_EQ(SaveRegion(PathOf(L"early.png"), 0, 0, 10, 10, 64, 64), S_FALSE);
+    EXPECT_HR(Save(PathOf(L"early.png"), 64, 64), S_FALSE);
+    EXPECT_HR(SaveRegion(PathOf(L"early.png"), 0, 0, 10, 10, 64, 64), S_FALSE);
     EXPECT_FALSE(FileExists(PathOf(L"early.png")));
 
     // A render device that hands out no Direct3D device.
     renderDevice = MakeFake<FakeRenderDevice>();
     components.Camera()->SetRenderDevice(renderDevice.Get());
     object->UpdateScene();
-    EXPECT_EQ(Save(PathOf(L"none.png"), 64, 64), S_FALSE);
-    EXPECT_EQ(SaveRegion(PathOf(L"none.png"), 0, 0, 10, 10, 64, 64), S_FALSE);
+    EXPECT_HR(Save(PathOf(L"none.png"), 64, 64), S_FALSE);
+    EXPECT_HR(SaveRegion(PathOf(L"none.png"), 0, 0, 10, 10, 64, 64), S_FALSE);
     EXPECT_GE(TheJournal().Count("RenderDevice.GetDevice"), 2u);
     EXPECT_FALSE(FileExists(PathOf(L"none.png")));
     EXPECT_EQ(ThreadWindowCount(), windows);
@@ -258,7 +258,7 @@ TEST_F(SnapshotTest, CallersFloatingPointPrecisionIsKept)
     // The test's own scene device may have lowered this thread's precision.
     const unsigned before = _control87(0, 0);
     _control87(_PC_53, _MCW_PC);
-    EXPECT_EQ(Save(PathOf(L"precision.png"), 64, 64), S_OK);
+    EXPECT_HR(Save(PathOf(L"precision.png"), 64, 64), S_OK);
     EXPECT_EQ(_control87(0, 0) & _MCW_PC, static_cast<unsigned>(_PC_53))
         << "the private device left the caller's thread at a lower precision";
     _control87(before, _MCW_PC);
@@ -269,7 +269,7 @@ TEST_F(SnapshotTest, SceneDeviceIsLeftAsItWas)
     DeliverSceneDevice();
     IDirect3DDevice9* device = scene->Device();
     ComPtr<IDirect3DTexture9> boundTexture;
-    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, boundTexture.Put(), nullptr),
+    ASSERT_HR(device->CreateTexture(4, 4, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, boundTexture.Put(), nullptr),
               D3D_OK);
     device->SetTexture(0, boundTexture.Get());
     device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
@@ -300,8 +300,8 @@ TEST_F(SnapshotTest, SceneDeviceIsLeftAsItWas)
     const ULONG references = ReferenceCount(sceneFront.Get());
     const size_t windows = ThreadWindowCount();
 
-    ASSERT_EQ(Save(PathOf(L"whole.png"), 300, 200), S_OK);
-    ASSERT_EQ(SaveRegion(PathOf(L"part.png"), 10, 10, 50, 50, 100, 100), S_OK);
+    ASSERT_HR(Save(PathOf(L"whole.png"), 300, 200), S_OK);
+    ASSERT_HR(SaveRegion(PathOf(L"part.png"), 10, 10, 50, 50, 100, 100), S_OK);
 
     const State after = read();
     EXPECT_EQ(after.target.Get(), before.target.Get());
@@ -319,12 +319,12 @@ TEST_F(SnapshotTest, SceneDeviceIsLeftAsItWas)
 
     // The back buffer still holds the picture.
     ComPtr<IDirect3DSurface9> copy;
-    ASSERT_EQ(device->CreateOffscreenPlainSurface(kViewWidth, kViewHeight, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+    ASSERT_HR(device->CreateOffscreenPlainSurface(kViewWidth, kViewHeight, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
                                                   copy.Put(), nullptr),
               D3D_OK);
-    ASSERT_EQ(device->GetRenderTargetData(before.target.Get(), copy.Get()), D3D_OK);
+    ASSERT_HR(device->GetRenderTargetData(before.target.Get(), copy.Get()), D3D_OK);
     D3DLOCKED_RECT locked;
-    ASSERT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    ASSERT_HR(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
     const auto pixel = [&](UINT x, UINT y) {
         return static_cast<const uint32_t*>(locked.pBits)[y * (locked.Pitch / 4) + x];
     };
@@ -362,7 +362,7 @@ TEST_F(SnapshotTest, SavesFromTwoThreadsAtOnce)
         thread.join();
     ASSERT_TRUE(done);
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(results[i], S_OK);
+        EXPECT_HR(results[i], S_OK);
         const DecodedImage image = DecodeImage(paths[i]);
         EXPECT_EQ(image.width, 120u);
         ExpectView(image);

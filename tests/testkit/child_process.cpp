@@ -125,3 +125,11 @@ ProcessResult RunProcess(const std::wstring& commandLine, const std::wstring& fo
     GetExitCodeProcess(process.Get(), &result.exitCode);
     return result;
 }
+
+std::wstring BinFolder()
+{
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path);
+    return folder.substr(0, folder.find_last_of(L"\\/") + 1);
+}

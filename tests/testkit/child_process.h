@@ -1,6 +1,6 @@
 #pragma once
 // Child processes of the tests (regsvr32, cscript, the demo host, a second
-// client) with what they write.
+// client) with what they write, and the folder they and the DLLs are in.
 
 #include <windows.h>
 #include <string>
@@ -20,3 +20,7 @@ struct ProcessResult {
 // after (under Wine, the desktop process that a child's first window starts
 // does).
 ProcessResult RunProcess(const std::wstring& commandLine, const std::wstring& folder, DWORD timeoutMs);
+
+// The folder of the test program, which is where the build puts the DLLs,
+// the programs and the type library; with a trailing backslash.
+std::wstring BinFolder();

@@ -59,7 +59,7 @@ protected:
     ~FakeBase() override;
 
     // Records the call and answers its result.
-    HRESULT Call(const char* method, const std::vector<std::string>& args = {});
+    [[nodiscard]] HRESULT Call(const char* method, const std::vector<std::string>& args = {});
     bool WritesOut() const { return !m_leaveOut; }
 
     // Guards the values of the derived fake.

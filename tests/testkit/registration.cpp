@@ -1,6 +1,7 @@
 #include "registration.h"
 
 #include <gtest/gtest.h>
+#include "hresult.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ void FakeComponents::Register(ComponentSet components)
         DWORD cookie = 0;
         HRESULT hr = CoRegisterClassObject(*entry.clsid, factory.Get(), CLSCTX_INPROC_SERVER,
                                            REGCLS_MULTIPLEUSE, &cookie);
-        EXPECT_EQ(hr, S_OK) << "CoRegisterClassObject of component " << static_cast<unsigned>(entry.component);
+        EXPECT_HR(hr, S_OK) << "CoRegisterClassObject of component " << static_cast<unsigned>(entry.component);
         if (SUCCEEDED(hr))
             m_registrations.push_back({entry.component, factory, cookie});
     }

@@ -34,7 +34,7 @@ Function Export(const char* name)
 void SceneGraphTest::SetUp()
 {
     HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    ASSERT_TRUE(SUCCEEDED(hr)) << "CoInitializeEx: 0x" << std::hex << hr;
+    ASSERT_HR_SUCCEEDED(hr) << "CoInitializeEx";
     m_comInitialized = true;
     ResetFakeSequence();
     TheJournal().Clear();
@@ -71,7 +71,7 @@ ComPtr<IClassFactory> SceneGraphTest::ClassFactory()
     ComPtr<IClassFactory> factory;
     HRESULT hr = getClassObject(CLSID_SceneGraph, IID_IClassFactory, reinterpret_cast<void**>(factory.Put()));
     if (FAILED(hr) || !factory)
-        Stop("DllGetClassObject failed: " + std::to_string(static_cast<unsigned long>(hr)));
+        Stop("DllGetClassObject failed: " + HResultText(hr));
     return factory;
 }
 
@@ -79,11 +79,8 @@ ComPtr<ISceneGraph> SceneGraphTest::Create()
 {
     ComPtr<ISceneGraph> object;
     HRESULT hr = ClassFactory()->CreateInstance(nullptr, IID_ISceneGraph, reinterpret_cast<void**>(object.Put()));
-    if (FAILED(hr) || !object) {
-        char text[16];
-        snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(hr));
-        Stop(std::string("CreateInstance of the scene graph failed: ") + text);
-    }
+    if (FAILED(hr) || !object)
+        Stop("CreateInstance of the scene graph failed: " + HResultText(hr));
     return object;
 }
 

@@ -10,6 +10,7 @@
 #include "fake_components.h"
 #include "fake_group.h"
 #include "fake_layer.h"
+#include "hresult.h"
 #include "journal.h"
 #include "other_thread.h"
 #include "win_event.h"

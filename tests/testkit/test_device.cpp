@@ -104,7 +104,8 @@ void RecordingDevice::QueueCooperativeLevel(HRESULT result)
 
 STDMETHODIMP RecordingDevice::TestCooperativeLevel()
 {
-    Call("TestCooperativeLevel");
+    // Journaled only: a queued level or the real device answers.
+    (void)Call("TestCooperativeLevel");
     {
         Lock guard(m_lock);
         if (!m_cooperativeLevels.empty()) {
@@ -119,19 +120,22 @@ STDMETHODIMP RecordingDevice::TestCooperativeLevel()
 STDMETHODIMP RecordingDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
                                     DWORD stencil)
 {
-    Call("Clear", {Arg(count), Arg(flags), Arg(color), Arg(static_cast<double>(z)), Arg(stencil)});
+    // Journaled only: the real device answers.
+    (void)Call("Clear", {Arg(count), Arg(flags), Arg(color), Arg(static_cast<double>(z)), Arg(stencil)});
     return m_device->Clear(count, rects, flags, color, z, stencil);
 }
 
 STDMETHODIMP RecordingDevice::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value)
 {
-    Call("GetSamplerState", {Arg(sampler), Arg(static_cast<long>(type))});
+    // Journaled only: the real device answers.
+    (void)Call("GetSamplerState", {Arg(sampler), Arg(static_cast<long>(type))});
     return m_device->GetSamplerState(sampler, type, value);
 }
 
 STDMETHODIMP RecordingDevice::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value)
 {
-    Call("SetSamplerState", {Arg(sampler), Arg(static_cast<long>(type)), Arg(value)});
+    // Journaled only: the real device answers.
+    (void)Call("SetSamplerState", {Arg(sampler), Arg(static_cast<long>(type)), Arg(value)});
     return m_device->SetSamplerState(sampler, type, value);
 }
 

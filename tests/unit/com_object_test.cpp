@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <ocidl.h>
 #include "OVSceneGraph.h"
+#include "hresult.h"
 #include "support/com_object.h"
 
 namespace {
@@ -72,7 +73,7 @@ TEST(ComObjectTest, TableAnswersEachRowWithAReferenceAndNothingElse)
         if (out)
             static_cast<IUnknown*>(out)->Release();
     }
-    EXPECT_EQ(probe.QueryInterface(IID_IUnknown, nullptr), E_POINTER);
+    EXPECT_HR(probe.QueryInterface(IID_IUnknown, nullptr), E_POINTER);
     EXPECT_EQ(probe.References(), 1);
 }
 
@@ -81,12 +82,12 @@ TEST(ComObjectTest, HookAnswersBeforeTheTable)
     LocalProbe probe;
     probe.refuseLeading = true;
     void* out = reinterpret_cast<void*>(1);
-    EXPECT_EQ(probe.QueryInterface(IID_ILeadingLayer, &out), E_NOINTERFACE);
+    EXPECT_HR(probe.QueryInterface(IID_ILeadingLayer, &out), E_NOINTERFACE);
     EXPECT_EQ(out, nullptr) << "the hook sees out already null";
     EXPECT_EQ(probe.References(), 1);
 
     probe.refuseLeading = false;
-    ASSERT_EQ(probe.QueryInterface(IID_ILeadingLayer, &out), S_OK);
+    ASSERT_HR(probe.QueryInterface(IID_ILeadingLayer, &out), S_OK);
     static_cast<ILeadingLayer*>(out)->Release();
 }
 
@@ -96,7 +97,7 @@ TEST(ComObjectTest, LifetimesEndAsStated)
     IClassFactory* heap = new HeapProbe(&destroyed);
     EXPECT_EQ(heap->AddRef(), 1u) << "made without a reference";
     ILeadingLayer* leading = nullptr;
-    ASSERT_EQ(heap->QueryInterface(IID_ILeadingLayer, reinterpret_cast<void**>(&leading)), S_OK);
+    ASSERT_HR(heap->QueryInterface(IID_ILeadingLayer, reinterpret_cast<void**>(&leading)), S_OK);
     EXPECT_EQ(heap->Release(), 1u);
     EXPECT_FALSE(destroyed);
     EXPECT_EQ(leading->Release(), 0u);

@@ -15,14 +15,14 @@ TEST_F(CreationTest, ConstructionWiresTheCameraAndStartsTheLoader)
 {
     ComPtr<ISceneGraph> object = Create();
     EXPECT_EQ(ClientCalls(), "Camera.SetLayerManager(LayerManager) LoaderService.Start");
-    EXPECT_EQ(CanUnloadNow(), S_FALSE);
+    EXPECT_HR(CanUnloadNow(), S_FALSE);
     object.Reset();
-    EXPECT_EQ(CanUnloadNow(), S_OK);
+    EXPECT_HR(CanUnloadNow(), S_OK);
 }
 
 TEST_F(CreationTest, NullOutPointerIsRejected)
 {
-    EXPECT_EQ(ClassFactory()->CreateInstance(nullptr, IID_ISceneGraph, nullptr), E_POINTER);
+    EXPECT_HR(ClassFactory()->CreateInstance(nullptr, IID_ISceneGraph, nullptr), E_POINTER);
     EXPECT_EQ(LiveFakeCount(), 0);
 }
 
@@ -56,14 +56,14 @@ TEST_F(CreationTest, EachComponentMissingInTurn)
 
         ComPtr<ISceneGraph> object;
         HRESULT hr = ClassFactory()->CreateInstance(nullptr, IID_ISceneGraph, reinterpret_cast<void**>(object.Put()));
-        EXPECT_EQ(hr, c.expected) << c.what;
-        EXPECT_EQ(object.Get() != nullptr, SUCCEEDED(hr)) << c.what;
+        EXPECT_HR(hr, c.expected) << c.what;
+        EXPECT_EQ(object.Get() != nullptr, SUCCEEDED(hr)) << c.what << ": " << HResultText(hr);
         object.Reset();
 
         EXPECT_EQ(ClientCalls(), c.calls) << c.what;
         EXPECT_EQ(LiveFakeCount(), 0) << c.what;
         EXPECT_EQ(CountProcessThreads(), threadsBefore) << c.what << ": a render thread was left";
-        EXPECT_EQ(CanUnloadNow(), S_OK) << c.what;
+        EXPECT_HR(CanUnloadNow(), S_OK) << c.what;
     }
 }
 
@@ -86,7 +86,7 @@ TEST_F(CreationTest, ComponentsThatDoNotRunOrLackTheirInterfaceCountAsMissing)
         RegisterOnly(kAllComponents);
         (components.*c.inject)(c.component);
         ComPtr<ISceneGraph> object;
-        EXPECT_EQ(ClassFactory()->CreateInstance(nullptr, IID_ISceneGraph, reinterpret_cast<void**>(object.Put())),
+        EXPECT_HR(ClassFactory()->CreateInstance(nullptr, IID_ISceneGraph, reinterpret_cast<void**>(object.Put())),
                   c.expected)
             << c.what;
         object.Reset();
@@ -98,7 +98,7 @@ TEST_F(CreationTest, InterfaceTheObjectLacksDestroysItAtOnce)
 {
     const size_t threadsBefore = CountProcessThreads();
     IUnknown* out = reinterpret_cast<IUnknown*>(1);
-    EXPECT_EQ(ClassFactory()->CreateInstance(nullptr, IID_IPersist, reinterpret_cast<void**>(&out)), E_NOINTERFACE);
+    EXPECT_HR(ClassFactory()->CreateInstance(nullptr, IID_IPersist, reinterpret_cast<void**>(&out)), E_NOINTERFACE);
     EXPECT_EQ(out, nullptr);
     // Destroyed before CreateInstance returned: the loader was stopped, the
     // components are gone and so is the render thread.
@@ -106,7 +106,7 @@ TEST_F(CreationTest, InterfaceTheObjectLacksDestroysItAtOnce)
                              "Camera.SetLayerManager(null) LoaderService.Stop");
     EXPECT_EQ(LiveFakeCount(), 0);
     EXPECT_EQ(CountProcessThreads(), threadsBefore);
-    EXPECT_EQ(CanUnloadNow(), S_OK);
+    EXPECT_HR(CanUnloadNow(), S_OK);
 }
 
 TEST_F(CreationTest, InterfaceTableAndIdentity)
@@ -123,20 +123,20 @@ TEST_F(CreationTest, InterfaceTableAndIdentity)
 
     for (REFIID missing : {IID_IPersist, IID_ISupportErrorInfo, IID_IClassFactory}) {
         void* out = reinterpret_cast<void*>(1);
-        EXPECT_EQ(object->QueryInterface(missing, &out), E_NOINTERFACE);
+        EXPECT_HR(object->QueryInterface(missing, &out), E_NOINTERFACE);
         EXPECT_EQ(out, nullptr);
     }
-    EXPECT_EQ(object->QueryInterface(IID_ISceneGroup, nullptr), E_POINTER);
+    EXPECT_HR(object->QueryInterface(IID_ISceneGroup, nullptr), E_POINTER);
 }
 
 TEST_F(CreationTest, AggregationAnswersThroughTheOuterObject)
 {
     OuterObject outer;
-    ASSERT_EQ(ClassFactory()->CreateInstance(&outer, IID_IUnknown, reinterpret_cast<void**>(outer.inner.Put())), S_OK);
+    ASSERT_HR(ClassFactory()->CreateInstance(&outer, IID_IUnknown, reinterpret_cast<void**>(outer.inner.Put())), S_OK);
     ASSERT_TRUE(outer.inner);
 
     ComPtr<ISceneGraph> graph;
-    ASSERT_EQ(outer.QueryInterface(IID_ISceneGraph, reinterpret_cast<void**>(graph.Put())), S_OK);
+    ASSERT_HR(outer.QueryInterface(IID_ISceneGraph, reinterpret_cast<void**>(graph.Put())), S_OK);
     EXPECT_EQ(outer.References(), 2) << "an interface of the inner object counts on the outer one";
     EXPECT_EQ(static_cast<void*>(Query<IUnknown>(graph.Get()).Get()), static_cast<void*>(&outer))
         << "identity is the outer object";
@@ -148,14 +148,14 @@ TEST_F(CreationTest, AggregationAnswersThroughTheOuterObject)
     outer.inner.Reset();
     EXPECT_EQ(ClientCalls(), "Camera.SetLayerManager(LayerManager) LoaderService.Start ViewController.Close "
                              "Camera.SetLayerManager(null) LoaderService.Stop");
-    EXPECT_EQ(CanUnloadNow(), S_OK);
+    EXPECT_HR(CanUnloadNow(), S_OK);
 }
 
 TEST_F(CreationTest, AggregationOnlyForIUnknown)
 {
     OuterObject outer;
     void* out = reinterpret_cast<void*>(1);
-    EXPECT_EQ(ClassFactory()->CreateInstance(&outer, IID_ISceneGraph, &out), CLASS_E_NOAGGREGATION);
+    EXPECT_HR(ClassFactory()->CreateInstance(&outer, IID_ISceneGraph, &out), CLASS_E_NOAGGREGATION);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(LiveFakeCount(), 0) << "nothing was created";
     EXPECT_EQ(TheJournal().Joined(), "");

@@ -4,18 +4,11 @@
 #include <string>
 #include "client_calls.h"
 #include "scene_graph_fixture.h"
+#include "server_registration.h"
 
 namespace {
 
 using DispatchTest = SceneGraphTest;
-
-std::wstring TypeLibraryPath()
-{
-    wchar_t path[MAX_PATH];
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path);
-    return folder.substr(0, folder.find_last_of(L"\\/") + 1) + L"OVSceneGraph.tlb";
-}
 
 HRESULT IdOf(IDispatch* dispatch, const wchar_t* name, DISPID* id)
 {
@@ -58,44 +51,44 @@ TEST_F(DispatchTest, EachInterfaceDispatchesItsOwnMethodsOnceTheLibraryIsRegiste
     IDispatch* graphDispatch = graph.Get();
 
     UINT count = 0;
-    EXPECT_EQ(dispatch->GetTypeInfoCount(&count), S_OK);
+    EXPECT_HR(dispatch->GetTypeInfoCount(&count), S_OK);
     EXPECT_EQ(count, 1u);
-    EXPECT_EQ(dispatch->GetTypeInfoCount(nullptr), E_POINTER);
+    EXPECT_HR(dispatch->GetTypeInfoCount(nullptr), E_POINTER);
     ComPtr<ITypeInfo> info;
-    EXPECT_EQ(dispatch->GetTypeInfo(1, LOCALE_USER_DEFAULT, info.Put()), DISP_E_BADINDEX);
+    EXPECT_HR(dispatch->GetTypeInfo(1, LOCALE_USER_DEFAULT, info.Put()), DISP_E_BADINDEX);
 
     // Not registered: the load failure comes back, and nothing is cached.
     ComPtr<ITypeLib> probe;
     const HRESULT notRegistered = LoadRegTypeLib(LIBID_Orvex, 1, 0, LOCALE_USER_DEFAULT, probe.Put());
-    ASSERT_TRUE(FAILED(notRegistered));
+    ASSERT_HR_FAILED(notRegistered);
     DISPID id = 0;
-    EXPECT_EQ(IdOf(dispatch.Get(), L"AddLayer", &id), notRegistered);
-    EXPECT_EQ(dispatch->GetTypeInfo(0, LOCALE_USER_DEFAULT, info.Put()), notRegistered);
+    EXPECT_HR(IdOf(dispatch.Get(), L"AddLayer", &id), notRegistered);
+    EXPECT_HR(dispatch->GetTypeInfo(0, LOCALE_USER_DEFAULT, info.Put()), notRegistered);
     EXPECT_EQ(info.Get(), nullptr);
     DISPPARAMS none{};
-    EXPECT_EQ(dispatch->Invoke(1, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
+    EXPECT_HR(dispatch->Invoke(1, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
               notRegistered);
 
     ComPtr<ITypeLib> library;
-    ASSERT_EQ(LoadTypeLibEx(TypeLibraryPath().c_str(), REGKIND_REGISTER, library.Put()), S_OK);
+    ASSERT_HR(LoadTypeLibEx(TypeLibraryPath().c_str(), REGKIND_REGISTER, library.Put()), S_OK);
 
     // The next call loads it.
     EXPECT_EQ(InterfaceOf(dispatch.Get()), IID_ISceneGroup);
     EXPECT_EQ(InterfaceOf(graphDispatch), IID_ISceneGraph);
 
     DISPID addLayer = 0, again = 0, lowerCase = 0;
-    EXPECT_EQ(IdOf(dispatch.Get(), L"AddLayer", &addLayer), S_OK);
-    EXPECT_EQ(IdOf(dispatch.Get(), L"AddLayer", &again), S_OK);
-    EXPECT_EQ(IdOf(dispatch.Get(), L"addlayer", &lowerCase), S_OK) << "a cache miss goes to the type information";
+    EXPECT_HR(IdOf(dispatch.Get(), L"AddLayer", &addLayer), S_OK);
+    EXPECT_HR(IdOf(dispatch.Get(), L"AddLayer", &again), S_OK);
+    EXPECT_HR(IdOf(dispatch.Get(), L"addlayer", &lowerCase), S_OK) << "a cache miss goes to the type information";
     EXPECT_EQ(addLayer, again);
     EXPECT_EQ(addLayer, lowerCase);
-    EXPECT_EQ(IdOf(dispatch.Get(), L"GetTag", &id), DISP_E_UNKNOWNNAME) << "IDispatch is ISceneGroup";
-    EXPECT_EQ(IdOf(graphDispatch, L"GetTag", &id), S_OK);
-    EXPECT_EQ(IdOf(graphDispatch, L"AddLayer", &id), DISP_E_UNKNOWNNAME);
+    EXPECT_HR(IdOf(dispatch.Get(), L"GetTag", &id), DISP_E_UNKNOWNNAME) << "IDispatch is ISceneGroup";
+    EXPECT_HR(IdOf(graphDispatch, L"GetTag", &id), S_OK);
+    EXPECT_HR(IdOf(graphDispatch, L"AddLayer", &id), DISP_E_UNKNOWNNAME);
 
     TheJournal().Clear();
-    EXPECT_EQ(CallByName(dispatch.Get(), L"ClearViewState"), S_OK);
-    EXPECT_EQ(CallByName(graphDispatch, L"Shutdown"), S_OK);
+    EXPECT_HR(CallByName(dispatch.Get(), L"ClearViewState"), S_OK);
+    EXPECT_HR(CallByName(graphDispatch, L"Shutdown"), S_OK);
     EXPECT_EQ(ClientCalls(), "ViewController.SetState(0) ViewController.SetState(0) LoaderService.Stop");
 
     dispatch.Reset();

@@ -13,20 +13,20 @@ TEST_F(LifecycleTest, ShutdownTearsDownOnceAndReleaseClosesTheController)
     ComPtr<ISceneGraph> object = Create();
     TheJournal().Clear();
 
-    EXPECT_EQ(object->Shutdown(), S_OK);
+    EXPECT_HR(object->Shutdown(), S_OK);
     EXPECT_EQ(ClientCalls(), "ViewController.SetState(0) LoaderService.Stop");
     // Only the view controller outlives the teardown.
     ASSERT_EQ(LiveFakeCount(), 1);
     EXPECT_EQ(LiveFakeLabels()[0].rfind("ViewController", 0), 0u) << LiveFakeLabels()[0];
 
     TheJournal().Clear();
-    EXPECT_EQ(object->Shutdown(), S_OK) << "a second shutdown only resets the controller again";
+    EXPECT_HR(object->Shutdown(), S_OK) << "a second shutdown only resets the controller again";
     EXPECT_EQ(ClientCalls(), "ViewController.SetState(0)");
 
     TheJournal().Clear();
     object.Reset();
     EXPECT_EQ(ClientCalls(), "ViewController.Close") << "the camera is already gone";
-    EXPECT_EQ(CanUnloadNow(), S_OK);
+    EXPECT_HR(CanUnloadNow(), S_OK);
 }
 
 TEST_F(LifecycleTest, ReleaseWithoutShutdownRunsTheSameTeardown)
@@ -36,7 +36,7 @@ TEST_F(LifecycleTest, ReleaseWithoutShutdownRunsTheSameTeardown)
     object.Reset();
     EXPECT_EQ(ClientCalls(), "ViewController.Close Camera.SetLayerManager(null) LoaderService.Stop")
         << "no SetState(0) on this path";
-    EXPECT_EQ(CanUnloadNow(), S_OK);
+    EXPECT_HR(CanUnloadNow(), S_OK);
 }
 
 }  // namespace

@@ -68,13 +68,6 @@ struct Scene {
     std::shared_ptr<Event> released = std::make_shared<Event>();
 };
 
-std::string Hex(HRESULT hr)
-{
-    char text[32];
-    snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(hr));
-    return text;
-}
-
 // ---- Level of detail
 
 // The documented level in double arithmetic: the smallest n from 0 to 20
@@ -103,7 +96,7 @@ std::string LevelFor(Scene& scene, double range)
         scene.camera->SetViewRange(pass);
         const HRESULT hr = scene.group->UpdateLayers();
         if (hr != S_OK)
-            return "UpdateLayers " + Hex(hr);
+            return "UpdateLayers " + HResultText(hr);
     }
     long level = -1;
     while (PeekMessageW(&message, reinterpret_cast<HWND>(-1), kLevelMessage, kLevelMessage, PM_REMOVE))
@@ -136,7 +129,7 @@ std::string MoveCounted(Scene& scene, const View& from, const View& to)
     for (int pass = 0; pass < 2; ++pass) {
         const HRESULT hr = scene.graph->UpdateScene();
         if (hr != S_OK)
-            return "UpdateScene " + Hex(hr);
+            return "UpdateScene " + HResultText(hr);
     }
     SimulatedCalendarClock::Advance(36);
     size_t updates = ViewUpdates();
@@ -148,7 +141,7 @@ std::string MoveCounted(Scene& scene, const View& from, const View& to)
     updates = ViewUpdates();
     const HRESULT hr = scene.graph->UpdateScene();
     if (hr != S_OK)
-        return "UpdateScene " + Hex(hr);
+        return "UpdateScene " + HResultText(hr);
     return ViewUpdates() != updates ? "changed" : "unchanged";
 }
 
@@ -188,7 +181,7 @@ std::string PickTries(Scene& scene, double range, double resolution)
     const HRESULT hr = scene.group->PickLocation(3, 4, &a, &b);
     scene.group->RemoveLayer(layer.Get());
     if (hr != S_OK)
-        return "PickLocation " + Hex(hr);
+        return "PickLocation " + HResultText(hr);
     return a == 1.0 && b == 2.0 ? "tried" : "skipped";
 }
 
@@ -227,7 +220,7 @@ std::string SortedOrder(Scene& scene, const std::vector<SortEntry>& entries)
     }
     for (const ComPtr<FakeLayer>& layer : layers)
         scene.group->RemoveLayer(layer.Get());
-    return hr == S_OK ? order : "SortLayers " + Hex(hr);
+    return hr == S_OK ? order : "SortLayers " + HResultText(hr);
 }
 
 // ---- The table

@@ -145,15 +145,15 @@ TEST_F(RenderThreadTest, PauseAndShutdownCalledOnTheRenderThreadReturnWithoutWai
             seen->answered.Set();
         });
         ASSERT_TRUE(seen->answered.Wait()) << "the call on the render thread waited for that thread";
-        EXPECT_EQ(seen->answer, c.answer);
+        EXPECT_HR(seen->answer.load(), c.answer);
 
         // The thread went on; the object's own thread control still works.
         if (c.call == cases[0].call) {
-            ASSERT_EQ(object->Resume(), S_FALSE);
+            ASSERT_HR(object->Resume(), S_FALSE);
             const size_t passes = Passes();
             ASSERT_TRUE(WaitUntil([&] { return Passes() > passes; })) << "no pass after Resume";
         }
-        ASSERT_EQ(object->Shutdown(), S_OK);
+        ASSERT_HR(object->Shutdown(), S_OK);
         EXPECT_EQ(CountProcessThreads(), threadsBefore);
         object.Reset();
     }
@@ -166,7 +166,7 @@ TEST_F(RenderThreadTest, NoPassAfterShutdownAndNoThreadAfterRelease)
     ASSERT_TRUE(WaitUntil([] { return Passes() >= 1; }));
     EXPECT_EQ(CountProcessThreads(), threadsBefore + 1);
 
-    ASSERT_EQ(object->Shutdown(), S_OK);
+    ASSERT_HR(object->Shutdown(), S_OK);
     const size_t atShutdown = Passes();
     Sleep(300);
     EXPECT_EQ(Passes(), atShutdown);

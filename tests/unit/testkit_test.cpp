@@ -1,6 +1,9 @@
 // Tests of the testkit itself, without OVSceneGraph.dll: what the journal
-// says, the leak check, class registration and the real test device.
+// says, the leak check, class registration, the real test device and how
+// HRESULTs print.
 
+#include <gtest/gtest-spi.h>
+#include <olectl.h>
 #include <thread>
 #include "scene_graph_fixture.h"
 #include "com/bstr.h"
@@ -105,14 +108,14 @@ TEST_F(TestkitTest, ForcedResultsStillRecordAndOutValuesCanBeLeftUnwritten)
     camera->SetViewRange(250);
     camera->SetResult("GetViewRange", E_FAIL);
     double range = -1;
-    EXPECT_EQ(camera->GetViewRange(&range), E_FAIL);
+    EXPECT_HR(camera->GetViewRange(&range), E_FAIL);
     EXPECT_EQ(range, 250);
     EXPECT_EQ(TheJournal().Count("Camera.GetViewRange"), 1u);
 
     camera->SetResult("GetViewRange", S_OK);
     camera->SetLeaveOutUnwritten(true);
     range = -1;
-    EXPECT_EQ(camera->GetViewRange(&range), S_OK);
+    EXPECT_HR(camera->GetViewRange(&range), S_OK);
     EXPECT_EQ(range, -1);
 }
 
@@ -135,7 +138,7 @@ TEST_F(TestkitTest, FakesReleaseWhatTheyHoldWhenDestroyed)
         auto camera = MakeFake<FakeCamera>();
         auto window = MakeFake<FakeRenderWindow>();
         ComPtr<IRenderDevice> device;
-        ASSERT_EQ(window->GetRenderDevice(device.Put()), S_OK);
+        ASSERT_HR(window->GetRenderDevice(device.Put()), S_OK);
         ComPtr<IRenderDevice> again;
         window->GetRenderDevice(again.Put());
         EXPECT_TRUE(device && device == again) << "the window hands out one device";
@@ -154,7 +157,7 @@ TEST_F(TestkitTest, FakesReleaseWhatTheyHoldWhenDestroyed)
     auto window = MakeFake<FakeRenderWindow>();
     window->HandOutNoDevice();
     IRenderDevice* none = reinterpret_cast<IRenderDevice*>(1);
-    EXPECT_EQ(window->GetRenderDevice(&none), S_OK);
+    EXPECT_HR(window->GetRenderDevice(&none), S_OK);
     EXPECT_EQ(none, nullptr);
 }
 
@@ -187,17 +190,17 @@ TEST_F(TestkitTest, LayerAnswersMarkerInterfacesOnRequest)
     auto layer = MakeFake<FakeLayer>();
     ComPtr<ILeadingLayer> leading;
     ComPtr<ITrailingLayer> trailing;
-    EXPECT_EQ(layer->QueryInterface(IID_ILeadingLayer, reinterpret_cast<void**>(leading.Put())), E_NOINTERFACE);
+    EXPECT_HR(layer->QueryInterface(IID_ILeadingLayer, reinterpret_cast<void**>(leading.Put())), E_NOINTERFACE);
 
     layer->SetLeading(true);
-    EXPECT_EQ(layer->QueryInterface(IID_ILeadingLayer, reinterpret_cast<void**>(leading.Put())), S_OK);
-    EXPECT_EQ(layer->QueryInterface(IID_ITrailingLayer, reinterpret_cast<void**>(trailing.Put())), E_NOINTERFACE);
+    EXPECT_HR(layer->QueryInterface(IID_ILeadingLayer, reinterpret_cast<void**>(leading.Put())), S_OK);
+    EXPECT_HR(layer->QueryInterface(IID_ITrailingLayer, reinterpret_cast<void**>(trailing.Put())), E_NOINTERFACE);
     ComPtr<IUnknown> identity;
     leading->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(identity.Put()));
     EXPECT_EQ(identity.Get(), static_cast<IUnknown*>(static_cast<ILayer*>(layer.Get())));
 
     layer->SetMarkerQueryResult(E_UNEXPECTED);
-    EXPECT_EQ(layer->QueryInterface(IID_ILeadingLayer, reinterpret_cast<void**>(leading.Put())), E_UNEXPECTED);
+    EXPECT_HR(layer->QueryInterface(IID_ILeadingLayer, reinterpret_cast<void**>(leading.Put())), E_UNEXPECTED);
     EXPECT_EQ(leading.Get(), nullptr);
 }
 
@@ -214,11 +217,11 @@ TEST_F(TestkitTest, GroupHandsOutItsLayersAndPassesPassesOn)
     group->GetLayerCount(&count);
     EXPECT_EQ(count, 2);
     ComPtr<ILayer> handedOut;
-    EXPECT_EQ(group->GetLayer(0, handedOut.Put()), S_OK);
+    EXPECT_HR(group->GetLayer(0, handedOut.Put()), S_OK);
     EXPECT_EQ(handedOut.Get(), static_cast<ILayer*>(layer.Get()));
-    EXPECT_EQ(group->GetLayer(1, handedOut.Put()), S_OK);
+    EXPECT_HR(group->GetLayer(1, handedOut.Put()), S_OK);
     EXPECT_EQ(handedOut.Get(), nullptr);
-    EXPECT_EQ(group->GetLayer(2, handedOut.Put()), E_INVALIDARG);
+    EXPECT_HR(group->GetLayer(2, handedOut.Put()), E_INVALIDARG);
 
     group->SetInner(inner.Get());
     TheJournal().Clear();
@@ -283,7 +286,7 @@ HRESULT CreateAsTheObjectDoes(const ComponentCase& c)
 TEST_F(TestkitTest, RegisteredComponentsAreCreatedRunAndQueried)
 {
     for (const ComponentCase& c : kComponentCases)
-        EXPECT_EQ(CreateAsTheObjectDoes(c), S_OK) << static_cast<unsigned>(c.component);
+        EXPECT_HR(CreateAsTheObjectDoes(c), S_OK) << static_cast<unsigned>(c.component);
 }
 
 TEST_F(TestkitTest, InjectedFaultsFailRunOrQuery)
@@ -291,18 +294,18 @@ TEST_F(TestkitTest, InjectedFaultsFailRunOrQuery)
     for (const ComponentCase& c : kComponentCases) {
         components.Register(kAllComponents);
         components.FailRun(c.component);
-        EXPECT_EQ(CreateAsTheObjectDoes(c), E_FAIL) << static_cast<unsigned>(c.component);
+        EXPECT_HR(CreateAsTheObjectDoes(c), E_FAIL) << static_cast<unsigned>(c.component);
         components.Register(kAllComponents);
         components.FailQuery(c.component);
-        EXPECT_EQ(CreateAsTheObjectDoes(c), E_NOINTERFACE) << static_cast<unsigned>(c.component);
+        EXPECT_HR(CreateAsTheObjectDoes(c), E_NOINTERFACE) << static_cast<unsigned>(c.component);
     }
 }
 
 TEST_F(TestkitTest, OnlyChosenClassesAreRegistered)
 {
     RegisterOnly(Component::Camera | Component::LayerManager);
-    EXPECT_EQ(CreateAsTheObjectDoes(kComponentCases[2]), S_OK);
-    EXPECT_EQ(CreateAsTheObjectDoes(kComponentCases[1]), REGDB_E_CLASSNOTREG);
+    EXPECT_HR(CreateAsTheObjectDoes(kComponentCases[2]), S_OK);
+    EXPECT_HR(CreateAsTheObjectDoes(kComponentCases[1]), REGDB_E_CLASSNOTREG);
 }
 
 TEST_F(TestkitTest, AccessorsFindTheLatestLiveFakeWithoutHoldingIt)
@@ -322,11 +325,11 @@ TEST_F(TestkitTest, TestDeviceClearsAndIsHandedOutByTheRenderDevice)
 {
     TestDevice device(64, 48);
     ASSERT_TRUE(device) << "no Direct3D device";
-    EXPECT_EQ(device.Device()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_XRGB(10, 20, 30),
+    EXPECT_HR(device.Device()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_XRGB(10, 20, 30),
                                      1.0f, 0),
               D3D_OK);
     ComPtr<IDirect3DSurface9> backBuffer;
-    ASSERT_EQ(device.Device()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, backBuffer.Put()), D3D_OK);
+    ASSERT_HR(device.Device()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, backBuffer.Put()), D3D_OK);
     D3DSURFACE_DESC description = {};
     backBuffer->GetDesc(&description);
     EXPECT_EQ(description.Width, 64u);
@@ -335,11 +338,58 @@ TEST_F(TestkitTest, TestDeviceClearsAndIsHandedOutByTheRenderDevice)
     auto renderDevice = MakeFake<FakeRenderDevice>();
     renderDevice->SetD3DDevice(device.Device());
     ComPtr<IUnknown> handedOut;
-    EXPECT_EQ(renderDevice->GetDevice(handedOut.Put()), S_OK);
+    EXPECT_HR(renderDevice->GetDevice(handedOut.Put()), S_OK);
     ComPtr<IDirect3DDevice9> asDevice;
-    EXPECT_EQ(handedOut.As(asDevice), S_OK);
+    EXPECT_HR(handedOut.As(asDevice), S_OK);
     EXPECT_EQ(asDevice.Get(), device.Device());
     renderDevice->SetD3DDevice(nullptr);
+}
+
+
+TEST(HResultTextTest, HexWithTheNameWhereTheCodeHasOne)
+{
+    const struct {
+        HRESULT code;
+        const char* text;
+    } cases[] = {
+        {S_OK, "0x00000000 (S_OK)"},
+        {S_FALSE, "0x00000001 (S_FALSE)"},
+        {static_cast<HRESULT>(0x00000002), "0x00000002"},
+        {E_FAIL, "0x80004005 (E_FAIL)"},
+        {E_POINTER, "0x80004003 (E_POINTER)"},
+        {E_OUTOFMEMORY, "0x8007000E (E_OUTOFMEMORY)"},
+        {CLASS_E_NOAGGREGATION, "0x80040110 (CLASS_E_NOAGGREGATION)"},
+        {REGDB_E_CLASSNOTREG, "0x80040154 (REGDB_E_CLASSNOTREG)"},
+        {SELFREG_E_CLASS, "0x80040201 (SELFREG_E_CLASS)"},
+        {RPC_E_WRONG_THREAD, "0x8001010E (RPC_E_WRONG_THREAD)"},
+        {DISP_E_UNKNOWNNAME, "0x80020006 (DISP_E_UNKNOWNNAME)"},
+        {TYPE_E_LIBNOTREGISTERED, "0x8002801D (TYPE_E_LIBNOTREGISTERED)"},
+        {D3DERR_DEVICELOST, "0x88760868 (D3DERR_DEVICELOST)"},
+        {D3DERR_INVALIDCALL, "0x8876086C (D3DERR_INVALIDCALL)"},
+        {HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), "0x80070002 (HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))"},
+        {HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), "0x80070005 (E_ACCESSDENIED)"},
+        {static_cast<HRESULT>(0x8004F00D), "0x8004F00D"},
+        {static_cast<HRESULT>(0xFFFFFFFF), "0xFFFFFFFF"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HResultText(c.code), c.text);
+}
+
+// The macros' messages, as a failing test shows them; a passing comparison
+// reports nothing.
+TEST(HResultTextTest, AssertionsOnHResultsPrintBothValuesThatWay)
+{
+    EXPECT_NONFATAL_FAILURE(EXPECT_HR(E_POINTER, S_OK), "E_POINTER\n    Which is: 0x80004003 (E_POINTER)\n"
+                                                        "  S_OK\n    Which is: 0x00000000 (S_OK)");
+    EXPECT_FATAL_FAILURE(ASSERT_HR(S_FALSE, D3DERR_DEVICELOST), "Which is: 0x88760868 (D3DERR_DEVICELOST)");
+    EXPECT_NONFATAL_FAILURE(EXPECT_HR_NE(S_FALSE, S_FALSE), "actual: 0x00000001 (S_FALSE) vs 0x00000001 (S_FALSE)");
+    EXPECT_NONFATAL_FAILURE(EXPECT_HR_SUCCEEDED(E_NOINTERFACE), "Actual: 0x80004002 (E_NOINTERFACE)");
+    EXPECT_NONFATAL_FAILURE(EXPECT_HR_FAILED(S_FALSE), "Actual: 0x00000001 (S_FALSE)");
+
+    EXPECT_HR(E_FAIL, E_FAIL);
+    EXPECT_HR_NE(S_OK, S_FALSE);
+    EXPECT_HR_SUCCEEDED(S_FALSE);
+    EXPECT_HR_FAILED(E_FAIL);
 }
 
 }  // namespace

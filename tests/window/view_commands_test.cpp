@@ -101,10 +101,10 @@ TEST_F(ViewCommandsTest, EachCommandForwardsToTheController)
             TheJournal().Clear();
             const HRESULT result = c.command(group.Get());
             if (controller == Controller::None) {
-                EXPECT_EQ(result, c.withoutController);
+                EXPECT_HR(result, c.withoutController);
                 EXPECT_EQ(CommandCalls(), std::string(c.name) == "SetLayerManagerOption" ? c.calls : "");
             } else {
-                EXPECT_EQ(result, controller == Controller::Failing ? c.whenControllerFails : S_OK);
+                EXPECT_HR(result, controller == Controller::Failing ? c.whenControllerFails : S_OK);
                 EXPECT_EQ(CommandCalls(), c.calls);
             }
         }
@@ -126,7 +126,7 @@ TEST_F(ViewCommandsTest, TextsReachTheControllerAsAFreshCopy)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(c.command(), S_OK);
+        ASSERT_HR(c.command(), S_OK);
         const FakeViewController::ReceivedText received = components.ViewController()->LastText();
         EXPECT_EQ(received.type, VT_BSTR);
         ASSERT_NE(received.address, nullptr);
@@ -139,14 +139,14 @@ TEST_F(ViewCommandsTest, CreateViewControllerKeepsTheOneHeld)
 {
     ComPtr<ISceneGraph> object = Create();
     ComPtr<ISceneGroup> group = GroupOf(object.Get());
-    ASSERT_EQ(object->AttachWindow(kWindow), S_OK);
+    ASSERT_HR(object->AttachWindow(kWindow), S_OK);
     ComPtr<FakeViewController> original = components.ViewController();
     TheJournal().Clear();
 
-    EXPECT_EQ(group->CreateViewController(), S_OK);
+    EXPECT_HR(group->CreateViewController(), S_OK);
     EXPECT_EQ(Calls({"ViewController."}), "") << "no second AttachWindow";
     ComPtr<IViewController> held;
-    ASSERT_EQ(group->GetViewController(held.Put()), S_OK);
+    ASSERT_HR(group->GetViewController(held.Put()), S_OK);
     EXPECT_EQ(held.Get(), static_cast<IViewController*>(original.Get()));
 }
 
@@ -154,21 +154,21 @@ TEST_F(ViewCommandsTest, AfterSetNullANewControllerIsCreatedAndAttached)
 {
     ComPtr<ISceneGraph> object = Create();
     ComPtr<ISceneGroup> group = GroupOf(object.Get());
-    ASSERT_EQ(object->AttachWindow(kWindow), S_OK);
+    ASSERT_HR(object->AttachWindow(kWindow), S_OK);
     ComPtr<FakeViewController> original = components.ViewController();
 
-    EXPECT_EQ(group->SetViewController(nullptr), S_OK);
+    EXPECT_HR(group->SetViewController(nullptr), S_OK);
     EXPECT_EQ(original->References(), 1) << "the object let its controller go";
     IViewController* untouched = reinterpret_cast<IViewController*>(1);
-    EXPECT_EQ(group->GetViewController(&untouched), S_FALSE);
+    EXPECT_HR(group->GetViewController(&untouched), S_FALSE);
     EXPECT_EQ(untouched, reinterpret_cast<IViewController*>(1));
-    EXPECT_EQ(group->SetViewState(1), S_FALSE);
+    EXPECT_HR(group->SetViewState(1), S_FALSE);
 
     TheJournal().Clear();
-    EXPECT_EQ(group->CreateViewController(), S_OK);
+    EXPECT_HR(group->CreateViewController(), S_OK);
     EXPECT_EQ(Calls({"ViewController."}), "ViewController.AttachWindow(74565)");
     ComPtr<IViewController> held;
-    ASSERT_EQ(group->GetViewController(held.Put()), S_OK);
+    ASSERT_HR(group->GetViewController(held.Put()), S_OK);
     EXPECT_EQ(held.Get(), static_cast<IViewController*>(components.ViewController().Get()));
     EXPECT_NE(held.Get(), static_cast<IViewController*>(original.Get()));
 }
@@ -189,14 +189,14 @@ TEST_F(ViewCommandsTest, CreateViewControllerFailureLeavesNone)
         components.Register(kAllComponents);
         ComPtr<ISceneGraph> object = Create();
         ComPtr<ISceneGroup> group = GroupOf(object.Get());
-        ASSERT_EQ(group->SetViewController(nullptr), S_OK);
+        ASSERT_HR(group->SetViewController(nullptr), S_OK);
         c.breakController(components);
         TheJournal().Clear();
 
-        EXPECT_EQ(group->CreateViewController(), S_FALSE);
+        EXPECT_HR(group->CreateViewController(), S_FALSE);
         EXPECT_EQ(Calls({"ViewController."}), "");
         ComPtr<IViewController> held;
-        EXPECT_EQ(group->GetViewController(held.Put()), S_FALSE);
+        EXPECT_HR(group->GetViewController(held.Put()), S_FALSE);
     }
 }
 
@@ -204,33 +204,33 @@ TEST_F(ViewCommandsTest, SetViewControllerReplacesWithoutAttaching)
 {
     ComPtr<ISceneGraph> object = Create();
     ComPtr<ISceneGroup> group = GroupOf(object.Get());
-    ASSERT_EQ(object->AttachWindow(kWindow), S_OK);
+    ASSERT_HR(object->AttachWindow(kWindow), S_OK);
     ComPtr<FakeViewController> original = components.ViewController();
     ComPtr<FakeViewController> replacement = MakeFake<FakeViewController>("Replacement");
     TheJournal().Clear();
 
-    EXPECT_EQ(group->SetViewController(replacement.Get()), S_OK);
+    EXPECT_HR(group->SetViewController(replacement.Get()), S_OK);
     EXPECT_EQ(Calls({"Replacement.", "ViewController."}), "") << "neither attached nor told anything";
     EXPECT_EQ(original->References(), 1);
     EXPECT_EQ(replacement->References(), 2);
 
-    EXPECT_EQ(group->SetViewController(replacement.Get()), S_OK) << "the same controller again";
+    EXPECT_HR(group->SetViewController(replacement.Get()), S_OK) << "the same controller again";
     EXPECT_EQ(replacement->References(), 2);
 
-    EXPECT_EQ(group->SetViewState(4), S_OK);
-    EXPECT_EQ(group->CreateViewController(), S_OK);
+    EXPECT_HR(group->SetViewState(4), S_OK);
+    EXPECT_HR(group->CreateViewController(), S_OK);
     EXPECT_EQ(Calls({"Replacement.", "ViewController."}), "Replacement.SetState(4)");
 
-    EXPECT_EQ(group->GetViewController(nullptr), E_POINTER);
+    EXPECT_HR(group->GetViewController(nullptr), E_POINTER);
     ComPtr<IViewController> held;
-    ASSERT_EQ(group->GetViewController(held.Put()), S_OK);
+    ASSERT_HR(group->GetViewController(held.Put()), S_OK);
     EXPECT_EQ(held.Get(), static_cast<IViewController*>(replacement.Get()));
 
     // Shutdown resets the state of the controller now held, and the final
     // release closes it.
     held.Reset();
     TheJournal().Clear();
-    ASSERT_EQ(object->Shutdown(), S_OK);
+    ASSERT_HR(object->Shutdown(), S_OK);
     group.Reset();
     object.Reset();
     EXPECT_EQ(Calls({"Replacement.", "ViewController."}), "Replacement.SetState(0) Replacement.Close");
@@ -249,7 +249,7 @@ TEST_F(ViewCommandsTest, ReplacedControllerIsNotUsedByLaterFrames)
     ComPtr<ISceneGraph> object = Create();
     ComPtr<ISceneGroup> group = GroupOf(object.Get());
     components.RenderWindow()->SetRenderDeviceToHandOut(renderDevice.Get());
-    ASSERT_EQ(object->AttachWindow(static_cast<LONG>(reinterpret_cast<LONG_PTR>(device.Window()))), S_OK);
+    ASSERT_HR(object->AttachWindow(static_cast<LONG>(reinterpret_cast<LONG_PTR>(device.Window()))), S_OK);
     // The render thread takes the device from the camera on its next pass.
     ASSERT_TRUE(WaitUntil([&] {
         object->ResetFrameCount();
@@ -302,7 +302,7 @@ TEST_F(ViewCommandsTest, ReplacedControllerIsNotUsedByLaterFrames)
     }
     EXPECT_EQ(unused, 0) << "a frame drew with every replacing controller";
     EXPECT_GE(overlays, size_t(kReplacements));
-    ASSERT_EQ(object->Shutdown(), S_OK);
+    ASSERT_HR(object->Shutdown(), S_OK);
 }
 
 }  // namespace

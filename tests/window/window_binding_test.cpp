@@ -77,7 +77,7 @@ TEST_F(WindowBindingTest, AttachWindowWiresTheComponentsInOrder)
             components.RenderWindow()->HandOutNoDevice();
         TheJournal().Clear();
 
-        EXPECT_EQ(object->AttachWindow(kWindow), c.result);
+        EXPECT_HR(object->AttachWindow(kWindow), c.result);
         EXPECT_EQ(BindingCalls(), c.calls);
         if (ComPtr<FakeRenderWindow> window = components.RenderWindow()) {
             EXPECT_EQ(components.Camera()->RenderDevice(), window->Device()) << "the camera holds the window's device";
@@ -105,12 +105,12 @@ TEST_F(WindowBindingTest, DetachWindowUnbindsOnlyTheRenderWindowAndReturnsItsRes
         SCOPED_TRACE(c.name);
         RegisterOnly(c.registered);
         ComPtr<ISceneGraph> object = Create();
-        ASSERT_EQ(object->AttachWindow(kWindow), c.registered == kAllComponents ? S_OK : S_FALSE);
+        ASSERT_HR(object->AttachWindow(kWindow), c.registered == kAllComponents ? S_OK : S_FALSE);
         if (ComPtr<FakeRenderWindow> window = components.RenderWindow())
             window->SetResult("SetWindow", c.setWindowResult);
         TheJournal().Clear();
 
-        EXPECT_EQ(object->DetachWindow(), c.result);
+        EXPECT_HR(object->DetachWindow(), c.result);
         EXPECT_EQ(BindingCalls(), c.calls);
         if (c.registered == kAllComponents) {
             EXPECT_EQ(HeldWindow(object.Get(), components), "ViewController.AttachWindow(74565)")
@@ -122,13 +122,13 @@ TEST_F(WindowBindingTest, DetachWindowUnbindsOnlyTheRenderWindowAndReturnsItsRes
 TEST_F(WindowBindingTest, GettersHandOutTheComponentsWithAReference)
 {
     ComPtr<ISceneGraph> object = Create();
-    EXPECT_EQ(object->GetRenderWindow(nullptr), E_FAIL);
-    EXPECT_EQ(object->GetCamera(nullptr), E_FAIL);
+    EXPECT_HR(object->GetRenderWindow(nullptr), E_FAIL);
+    EXPECT_HR(object->GetCamera(nullptr), E_FAIL);
 
     ComPtr<IRenderWindow> window;
     ComPtr<ICamera> camera;
-    ASSERT_EQ(object->GetRenderWindow(window.Put()), S_OK);
-    ASSERT_EQ(object->GetCamera(camera.Put()), S_OK);
+    ASSERT_HR(object->GetRenderWindow(window.Put()), S_OK);
+    ASSERT_HR(object->GetCamera(camera.Put()), S_OK);
     EXPECT_EQ(ObjectArg(window.Get()), "RenderWindow");
     EXPECT_EQ(ObjectArg(camera.Get()), "Camera");
     // With the render thread stopped, only this test and the object count.
@@ -136,15 +136,15 @@ TEST_F(WindowBindingTest, GettersHandOutTheComponentsWithAReference)
     ComPtr<FakeCamera> fake = components.Camera();
     const long before = fake->References();
     ComPtr<ICamera> second;
-    ASSERT_EQ(object->GetCamera(second.Put()), S_OK);
+    ASSERT_HR(object->GetCamera(second.Put()), S_OK);
     EXPECT_EQ(fake->References(), before + 1) << "the caller's reference";
     second.Reset();
     fake.Reset();
 
-    ASSERT_EQ(object->Shutdown(), S_OK);
-    ASSERT_EQ(object->GetCamera(camera.Put()), S_OK);
+    ASSERT_HR(object->Shutdown(), S_OK);
+    ASSERT_HR(object->GetCamera(camera.Put()), S_OK);
     EXPECT_FALSE(camera) << "no camera after the teardown";
-    ASSERT_EQ(object->GetRenderWindow(window.Put()), S_OK);
+    ASSERT_HR(object->GetRenderWindow(window.Put()), S_OK);
     EXPECT_FALSE(window);
 }
 
@@ -153,16 +153,16 @@ TEST_F(WindowBindingTest, GetRenderWindowWithoutOneIsNullAndOk)
     RegisterOnly(AllBut(Component::RenderWindow));
     ComPtr<ISceneGraph> object = Create();
     IRenderWindow* window = reinterpret_cast<IRenderWindow*>(1);
-    EXPECT_EQ(object->GetRenderWindow(&window), S_OK);
+    EXPECT_HR(object->GetRenderWindow(&window), S_OK);
     EXPECT_EQ(window, nullptr);
 }
 
 TEST_F(WindowBindingTest, TagKeepsACopyUpToTheFirstNul)
 {
     ComPtr<ISceneGraph> object = Create();
-    EXPECT_EQ(object->GetTag(nullptr), E_FAIL);
+    EXPECT_HR(object->GetTag(nullptr), E_FAIL);
     Bstr read;
-    ASSERT_EQ(object->GetTag(read.Put()), S_OK);
+    ASSERT_HR(object->GetTag(read.Put()), S_OK);
     EXPECT_EQ(read.Get(), nullptr) << "no text before the first SetTag";
 
     struct Case {
@@ -177,8 +177,8 @@ TEST_F(WindowBindingTest, TagKeepsACopyUpToTheFirstNul)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(object->SetTag(c.text.Get()), S_OK);
-        ASSERT_EQ(object->GetTag(read.Put()), S_OK);
+        ASSERT_HR(object->SetTag(c.text.Get()), S_OK);
+        ASSERT_HR(object->GetTag(read.Put()), S_OK);
         if (!c.stored) {
             EXPECT_EQ(read.Get(), nullptr);
             continue;
@@ -189,7 +189,7 @@ TEST_F(WindowBindingTest, TagKeepsACopyUpToTheFirstNul)
         EXPECT_STREQ(read.Get(), c.stored);
 
         Bstr second;
-        ASSERT_EQ(object->GetTag(second.Put()), S_OK);
+        ASSERT_HR(object->GetTag(second.Put()), S_OK);
         EXPECT_NE(second.Get(), read.Get()) << "each read is a new copy";
     }
 }
@@ -235,29 +235,29 @@ TEST_F(WindowBindingTest, TagReadsNeverSeeAHalfWrittenText)
 TEST_F(WindowBindingTest, TagCopyThatCannotBeMade)
 {
     ComPtr<ISceneGraph> object = Create();
-    ASSERT_EQ(object->SetTag(Bstr::CopyOf(L"globe one").Get()), S_OK);
+    ASSERT_HR(object->SetTag(Bstr::CopyOf(L"globe one").Get()), S_OK);
 
     // A read: the out pointer is cleared and the stored text stays.
     BSTR read = const_cast<BSTR>(L"not written");
     {
         FailNextTaskAllocation fail;
         ASSERT_TRUE(fail.Active()) << "no spy on the task allocator";
-        EXPECT_EQ(object->GetTag(&read), E_OUTOFMEMORY);
+        EXPECT_HR(object->GetTag(&read), E_OUTOFMEMORY);
         EXPECT_TRUE(fail.Happened());
     }
     EXPECT_EQ(read, nullptr);
     Bstr kept;
-    ASSERT_EQ(object->GetTag(kept.Put()), S_OK);
+    ASSERT_HR(object->GetTag(kept.Put()), S_OK);
     EXPECT_STREQ(kept.CStr(), L"globe one");
 
     // A write: the old text is already gone, so no text is left.
     {
         FailNextTaskAllocation fail;
-        EXPECT_EQ(object->SetTag(kept.Get()), E_OUTOFMEMORY);
+        EXPECT_HR(object->SetTag(kept.Get()), E_OUTOFMEMORY);
         EXPECT_TRUE(fail.Happened());
     }
     Bstr after;
-    ASSERT_EQ(object->GetTag(after.Put()), S_OK);
+    ASSERT_HR(object->GetTag(after.Put()), S_OK);
     EXPECT_EQ(after.Get(), nullptr);
 }
 
@@ -269,10 +269,10 @@ TEST_F(WindowBindingTest, PauseTwiceThenResumeLeavesOneRenderThread)
     ASSERT_EQ(CountProcessThreads(), threadsBefore + 1);
     TheJournal().Clear();
 
-    EXPECT_EQ(object->Pause(), S_FALSE);
+    EXPECT_HR(object->Pause(), S_FALSE);
     EXPECT_EQ(CountProcessThreads(), threadsBefore) << "Pause waits for the render thread to end";
-    EXPECT_EQ(object->Pause(), S_FALSE);
-    EXPECT_EQ(object->Resume(), S_FALSE);
+    EXPECT_HR(object->Pause(), S_FALSE);
+    EXPECT_HR(object->Resume(), S_FALSE);
     EXPECT_EQ(CountProcessThreads(), threadsBefore + 1);
     EXPECT_EQ(Calls({"LayerManager.Pause", "LayerManager.Resume", "LoaderService."}),
               "LayerManager.Pause LoaderService.Stop LoaderService.Start "
@@ -289,8 +289,8 @@ TEST_F(WindowBindingTest, ResumeWithoutPauseStartsNoSecondThread)
     ASSERT_TRUE(WaitUntil([] { return Passes() >= 1; }));
     TheJournal().Clear();
 
-    EXPECT_EQ(object->Resume(), S_FALSE);
-    EXPECT_EQ(object->Resume(), S_FALSE);
+    EXPECT_HR(object->Resume(), S_FALSE);
+    EXPECT_HR(object->Resume(), S_FALSE);
     EXPECT_EQ(CountProcessThreads(), threadsBefore + 1);
     EXPECT_EQ(Calls({"LayerManager.", "LoaderService."}), "LayerManager.Resume LayerManager.Resume");
 }
@@ -302,9 +302,9 @@ TEST_F(WindowBindingTest, PauseAndResumeWithoutLayerManager)
     ComPtr<ISceneGraph> object = Create();
     TheJournal().Clear();
 
-    EXPECT_EQ(object->Pause(), S_FALSE);
+    EXPECT_HR(object->Pause(), S_FALSE);
     EXPECT_EQ(CountProcessThreads(), threadsBefore);
-    EXPECT_EQ(object->Resume(), S_FALSE);
+    EXPECT_HR(object->Resume(), S_FALSE);
     EXPECT_EQ(CountProcessThreads(), threadsBefore + 1);
     EXPECT_EQ(Calls({"LoaderService."}), "LoaderService.Stop LoaderService.Start");
 }
@@ -313,10 +313,10 @@ TEST_F(WindowBindingTest, ResumeAfterShutdownStartsNoThread)
 {
     const size_t threadsBefore = CountProcessThreads();
     ComPtr<ISceneGraph> object = Create();
-    ASSERT_EQ(object->Shutdown(), S_OK);
-    EXPECT_EQ(object->Resume(), S_FALSE);
-    EXPECT_EQ(object->Pause(), S_FALSE);
-    EXPECT_EQ(object->Resume(), S_FALSE);
+    ASSERT_HR(object->Shutdown(), S_OK);
+    EXPECT_HR(object->Resume(), S_FALSE);
+    EXPECT_HR(object->Pause(), S_FALSE);
+    EXPECT_HR(object->Resume(), S_FALSE);
     EXPECT_EQ(CountProcessThreads(), threadsBefore);
 }
 
@@ -341,18 +341,18 @@ TEST_F(WindowBindingTest, PauseAndResumeFromManyThreadsKeepOneRenderThread)
         pausing.join();
         resuming.join();
     }
-    EXPECT_EQ(object->Resume(), S_FALSE);
+    EXPECT_HR(object->Resume(), S_FALSE);
     EXPECT_EQ(CountProcessThreads(), threadsBefore + 1);
-    EXPECT_EQ(object->Shutdown(), S_OK);
+    EXPECT_HR(object->Shutdown(), S_OK);
     EXPECT_EQ(CountProcessThreads(), threadsBefore) << "no render thread was lost track of";
 }
 
 TEST_F(WindowBindingTest, IsDeviceLostAnswersFalseAfterConstruction)
 {
     ComPtr<ISceneGraph> object = Create();
-    EXPECT_EQ(object->IsDeviceLost(nullptr), S_FALSE);
+    EXPECT_HR(object->IsDeviceLost(nullptr), S_FALSE);
     VARIANT_BOOL lost = 7;
-    EXPECT_EQ(object->IsDeviceLost(&lost), S_OK);
+    EXPECT_HR(object->IsDeviceLost(&lost), S_OK);
     EXPECT_EQ(lost, VARIANT_FALSE);
 }
 
