@@ -125,8 +125,9 @@ double IdleDelayAfterStop(double stopTime)
             firstStillPass = time;
         if (decision.action == PassAction::Idle && firstIdlePass < 0)
             firstIdlePass = time;
-        if (firstIdlePass >= 0)
+        if (firstIdlePass >= 0) {
             EXPECT_EQ(decision.action, PassAction::Idle) << "pass at " << time;
+        }
     }
     return firstIdlePass - firstStillPass;
 }
