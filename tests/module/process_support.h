@@ -10,33 +10,7 @@
 #include <utility>
 #include <vector>
 #include "child_process.h"
-
-class UniqueHandle {
-public:
-    UniqueHandle() noexcept = default;
-    explicit UniqueHandle(HANDLE handle) noexcept : m_handle(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
-    UniqueHandle(UniqueHandle&& other) noexcept : m_handle(std::exchange(other.m_handle, nullptr)) {}
-    UniqueHandle& operator=(UniqueHandle&& other) noexcept
-    {
-        std::swap(m_handle, other.m_handle);
-        return *this;
-    }
-    ~UniqueHandle()
-    {
-        if (m_handle)
-            CloseHandle(m_handle);
-    }
-    HANDLE Get() const noexcept { return m_handle; }
-    HANDLE* Put() noexcept
-    {
-        *this = UniqueHandle();
-        return &m_handle;
-    }
-    explicit operator bool() const noexcept { return m_handle != nullptr; }
-
-private:
-    HANDLE m_handle = nullptr;
-};
+#include "com/unique_handle.h"
 
 class UniqueKey {
 public:

@@ -2,36 +2,9 @@
 
 #include <utility>
 #include <vector>
+#include "com/unique_handle.h"
 
 namespace {
-
-// Closed with the object.
-class UniqueHandle {
-public:
-    UniqueHandle() noexcept = default;
-    explicit UniqueHandle(HANDLE handle) noexcept : m_handle(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
-    UniqueHandle(UniqueHandle&& other) noexcept : m_handle(std::exchange(other.m_handle, nullptr)) {}
-    UniqueHandle& operator=(UniqueHandle&& other) noexcept
-    {
-        std::swap(m_handle, other.m_handle);
-        return *this;
-    }
-    ~UniqueHandle()
-    {
-        if (m_handle)
-            CloseHandle(m_handle);
-    }
-    HANDLE Get() const noexcept { return m_handle; }
-    HANDLE* Put() noexcept
-    {
-        *this = UniqueHandle();
-        return &m_handle;
-    }
-    explicit operator bool() const noexcept { return m_handle != nullptr; }
-
-private:
-    HANDLE m_handle = nullptr;
-};
 
 // Moves what the pipe holds at the call into output, without waiting for more
 // (and without following a writer that never stops).

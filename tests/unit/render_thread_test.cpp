@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 #include <vector>
+#include "com/unique_handle.h"
 #include "process_threads.h"
 #include "scene_graph_fixture.h"
 
@@ -45,22 +46,6 @@ std::vector<DWORD> AddedThreads(const std::set<DWORD>& before)
     }
     return added;
 }
-
-class Handle {
-public:
-    explicit Handle(HANDLE handle) : m_handle(handle) {}
-    ~Handle()
-    {
-        if (m_handle)
-            CloseHandle(m_handle);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE Get() const { return m_handle; }
-
-private:
-    HANDLE m_handle;
-};
 
 double Milliseconds()
 {
@@ -198,7 +183,7 @@ TEST_F(RenderThreadTest, ReleaseWaitsForTheThreadBeforeFreeing)
         ComPtr<ISceneGraph> object = Create();
         const std::vector<DWORD> added = AddedThreads(before);
         ASSERT_EQ(added.size(), 1u) << "one new thread, the render thread";
-        const Handle thread(OpenThread(SYNCHRONIZE, FALSE, added[0]));
+        const UniqueHandle thread(OpenThread(SYNCHRONIZE, FALSE, added[0]));
         ASSERT_TRUE(thread.Get()) << "OpenThread failed: " << GetLastError();
 
         // A release tells the camera that the layer manager goes before it
