@@ -50,7 +50,7 @@ TEST(RenderThreadControlTest, PassesBeginOnlyOnceAllowedAndAStopBeforeEndsTheWai
     }
 }
 
-TEST(RenderThreadControlTest, StartingAgainMakesNoSecondThreadAndARestartRunsOnANewOne)
+TEST(RenderThreadControlTest, StartingAgainMakesNoSecondThreadAndARestartRunsPassesAgain)
 {
     Passes passes;
     RenderThread thread(CountPass, &passes);
@@ -67,10 +67,12 @@ TEST(RenderThreadControlTest, StartingAgainMakesNoSecondThreadAndARestartRunsOnA
     ASSERT_TRUE(thread.Stop());
     EXPECT_TRUE(thread.Stop());  // nothing left to stop
 
+    // A stopped thread is gone for good; Start makes another (whose id the
+    // system may give again, so it is not compared).
     passes.ran.Reset();
     thread.Start();
+    EXPECT_TRUE(thread.IsRunning());
     ASSERT_TRUE(passes.ran.Wait(kHangGuardMs));
-    EXPECT_NE(passes.lastThread, first);
 }
 
 TEST(RenderThreadControlTest, StopOnTheRenderThreadItselfIsRefusedAndTheThreadGoesOn)
