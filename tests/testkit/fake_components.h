@@ -1,12 +1,14 @@
 #pragma once
 // Recording fakes of the five component classes the object creates, and of
-// the render device the render window hands out.
+// the render device the render window hands out. The methods that only
+// record their call are those of support/component_calls.h.
 
 #include <d3d9.h>
 #include <deque>
 #include <map>
 #include "OVSceneGraph.h"
 #include "fake_base.h"
+#include "support/component_calls.h"
 
 // A component created through a class factory: it can refuse to run (answers
 // IRunnableObject, whose Run fails, so OleRun fails) or hide its component
@@ -33,7 +35,7 @@ private:
     std::atomic<bool> m_hideInterface{false};
 };
 
-class FakeViewController : public ComponentFake, public IViewController {
+class FakeViewController : public ComponentFake, public ViewControllerCalls<FakeViewController> {
 public:
     FakeViewController();
     // A controller whose journal entries carry label instead of "ViewController".
@@ -47,20 +49,7 @@ public:
         UINT length = 0;
     };
     ReceivedText LastText() const;
-    STDMETHODIMP SetState(LONG state) override;
-    STDMETHODIMP SetLocation(double x, double y, double z) override;
-    STDMETHODIMP SetOptionA(LONG value) override;
-    STDMETHODIMP SetIndexedOption(LONG index, LONG value) override;
-    STDMETHODIMP SetOptionC(LONG value) override;
-    STDMETHODIMP SetOptionB(LONG value) override;
-    STDMETHODIMP SetStyle(LONG value) override;
-    STDMETHODIMP SetFlag(LONG value) override;
     STDMETHODIMP SetText(VARIANT text) override;
-    STDMETHODIMP DrawOverlay(ICamera* camera) override;
-    STDMETHODIMP UpdateOverlay(ICamera* camera) override;
-    STDMETHODIMP AttachWindow(LONG window) override;
-    STDMETHODIMP Close() override;
-    STDMETHODIMP SetFrame(LONG a, LONG b, LONG c, LONG d) override;
 
 private:
     void* FindInterface(REFIID iid) override;
@@ -84,7 +73,7 @@ private:
     ComPtr<IDirect3DDevice9> m_device;
 };
 
-class FakeRenderWindow : public ComponentFake, public IRenderWindow {
+class FakeRenderWindow : public ComponentFake, public RenderWindowCalls<FakeRenderWindow> {
 public:
     FakeRenderWindow();
     ~FakeRenderWindow() override;
@@ -97,9 +86,7 @@ public:
     // The device the window holds (null before the first request).
     ComPtr<IRenderDevice> Device() const;
 
-    STDMETHODIMP SetWindow(LONG window) override;
     STDMETHODIMP GetRenderDevice(IRenderDevice** device) override;
-    STDMETHODIMP Resize(LONG width, LONG height) override;
 
 private:
     void* FindInterface(REFIID iid) override;
@@ -107,7 +94,7 @@ private:
     bool m_handOutNone = false;
 };
 
-class FakeCamera : public ComponentFake, public ICamera {
+class FakeCamera : public ComponentFake, public CameraCalls<FakeCamera> {
 public:
     FakeCamera();
     ~FakeCamera() override;
@@ -125,7 +112,6 @@ public:
     STDMETHODIMP SetRenderDevice(IRenderDevice* device) override;
     STDMETHODIMP GetViewValueB(double* value) override;
     STDMETHODIMP GetViewValueA(double* value) override;
-    STDMETHODIMP SetWindow(LONG window) override;
     STDMETHODIMP SetLayerManager(ILayerManager* layerManager) override;
 
 private:
@@ -147,7 +133,7 @@ struct PickAnswer {
 
 // Keeps no reference on the layers it is given, so that a leak check sees
 // only the object's own references.
-class FakeLayerManager : public ComponentFake, public ILayerManager {
+class FakeLayerManager : public ComponentFake, public LayerManagerCalls<FakeLayerManager> {
 public:
     FakeLayerManager();
     TESTKIT_IUNKNOWN
@@ -158,23 +144,10 @@ public:
     void QueuePickAnswer(const PickAnswer& answer);
     void SetPickAnswer(ILayer* layer, const PickAnswer& answer);
 
-    STDMETHODIMP UpdateLayer(ILayer* layer, ICamera* camera) override;
-    STDMETHODIMP RegisterLayer(ILayer* layer) override;
-    STDMETHODIMP UnregisterLayer(ILayer* layer) override;
     STDMETHODIMP HasChanges(VARIANT_BOOL* changed) override;
-    STDMETHODIMP PrepareFrame() override;
     STDMETHODIMP TestLayer(LONG a, LONG b, LONG c, LONG d, VARIANT_BOOL* result) override;
-    STDMETHODIMP RefreshLayer(ILayer* layer) override;
     STDMETHODIMP PickLayer(ILayer* layer, LONG x, LONG y, double* a, double* b,
                            VARIANT_BOOL* hit, VARIANT_BOOL* settled) override;
-    STDMETHODIMP ResubmitLayer(ILayer* layer) override;
-    STDMETHODIMP Resume() override;
-    STDMETHODIMP Pause() override;
-    STDMETHODIMP SetOption(LONG value) override;
-    STDMETHODIMP UpdateView(ICamera* camera) override;
-    STDMETHODIMP MoveLayerLater(ILayer* layer) override;
-    STDMETHODIMP MoveLayerEarlier(ILayer* layer) override;
-    STDMETHODIMP ProcessPending() override;
 
 private:
     void* FindInterface(REFIID iid) override;
@@ -184,12 +157,10 @@ private:
     std::map<const void*, PickAnswer> m_pickByLayer;
 };
 
-class FakeLoaderService : public ComponentFake, public ILoaderService {
+class FakeLoaderService : public ComponentFake, public LoaderServiceCalls<FakeLoaderService> {
 public:
     FakeLoaderService();
     TESTKIT_IUNKNOWN
-    STDMETHODIMP Start() override;
-    STDMETHODIMP Stop() override;
 
 private:
     void* FindInterface(REFIID iid) override;

@@ -5,6 +5,7 @@
 #include <optional>
 #include "OVSceneGraph.h"
 #include "fake_base.h"
+#include "support/component_calls.h"
 
 // Keeps no reference on the layer manager it is given.
 class FakeAttachment : public FakeBase, public LayerAttachment {
@@ -21,7 +22,7 @@ private:
 // Label "Layer#n" unless one is given. Answers ILeadingLayer / ITrailingLayer
 // on request, from the same object.
 class FakeLayer : public FakeBase,
-                  public DispatchStub<ILayer>,
+                  public LayerCalls<FakeLayer>,
                   public ILeadingLayer,
                   public ITrailingLayer {
 public:
@@ -50,14 +51,9 @@ public:
 
     STDMETHODIMP GetName(BSTR* name) override;
     STDMETHODIMP GetVisible(VARIANT_BOOL* visible) override;
-    STDMETHODIMP Notify(LONG value) override;
     STDMETHODIMP GetKind(LONG* kind) override;
     STDMETHODIMP GetAttachment(LayerAttachment** attachment) override;
     STDMETHODIMP GetOrder(LONG* order) override;
-    STDMETHODIMP Draw(ICamera* camera) override;
-    STDMETHODIMP Update(ICamera* camera) override;
-    STDMETHODIMP OnDeviceLost(LONG* flag) override;
-    STDMETHODIMP OnDeviceReset(LONG* flag) override;
     STDMETHODIMP GetBaseResolution(double* resolution) override;
     STDMETHODIMP GetLevel(LONG* level) override;
 
