@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 #include "harness.h"
-#include "light_fakes.h"
 
 namespace {
 
@@ -88,6 +87,7 @@ struct SideBySide {
 // Also tells whether every RenderScene answered S_FALSE and how many calls
 // reached the render device or the view controller meanwhile (the render
 // thread's own passes call only the camera and the layer manager).
+// IsDeviceLost's answer is not looked at: it is only the yardstick.
 SideBySide TimeRenderBesideEmptyCall(ISceneGraph* object, const LightComponents& components,
                                      LightRenderDevice& renderDevice)
 {
@@ -114,7 +114,8 @@ SideBySide TimeRenderBesideEmptyCall(ISceneGraph* object, const LightComponents&
 // One UpdateScene pass called on the host's thread, in microseconds, in
 // blocks taken beside nothing else. On an object whose state the calls do
 // not change (still within the time-out, or idle) it is the pass the render
-// thread makes.
+// thread makes. Its answer is not looked at; the layer manager's count of
+// UpdateView tells whether the passes stayed idle.
 Summary TimeDirectPasses(ISceneGraph* object)
 {
     constexpr long kPassesPerBlock = 200;
@@ -134,37 +135,14 @@ Summary TimeDirectPasses(ISceneGraph* object)
 void FinishDeviceWork(IDirect3DDevice9* device)
 {
     ComPtr<IDirect3DQuery9> query;
-    if (SUCCEEDED(device->CreateQuery(D3DQUERYTYPE_EVENT, query.Put())) && query) {
-        query->Issue(D3DISSUE_END);
+    if (SUCCEEDED(device->CreateQuery(D3DQUERYTYPE_EVENT, query.Put())) && query &&
+        SUCCEEDED(query->Issue(D3DISSUE_END))) {
         const int64_t deadline = Ticks() + static_cast<int64_t>(5 * TicksPerSecond());
         while (query->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE && Ticks() < deadline)
             Sleep(1);
     }
     PumpMessagesFor(2.0);
 }
-
-// A hidden window of the host's thread for AttachWindow, so that the level
-// messages of the render thread land in a queue that is pumped.
-class HostWindow {
-public:
-    HostWindow()
-        : m_window(CreateWindowExW(0, L"static", L"bench host", WS_POPUP, 0, 0, 800, 600, nullptr, nullptr,
-                                   GetModuleHandleW(nullptr), nullptr))
-    {
-    }
-    ~HostWindow()
-    {
-        if (m_window)
-            DestroyWindow(m_window);
-    }
-    HostWindow(const HostWindow&) = delete;
-    HostWindow& operator=(const HostWindow&) = delete;
-    LONG Handle() const { return static_cast<LONG>(reinterpret_cast<LONG_PTR>(m_window)); }
-    explicit operator bool() const { return m_window != nullptr; }
-
-private:
-    HWND m_window;
-};
 
 void PrintSideBySideRow(const char* state, const SideBySide& row)
 {
@@ -182,46 +160,46 @@ void PrintPacingRow(const char* state, const Pacing& pacing)
 
 int Run()
 {
-    SceneGraphServer server;
-    if (!server)
-        return Fail(kProgram, "OVSceneGraph.dll or its class object cannot be had");
-    HiddenWindowDevice device(800, 600);
-    if (!device)
-        return Fail(kProgram, "no Direct3D 9 device");
-    HostWindow host;
+    BenchSetUp bench(kProgram, 800, 600);
+    if (!bench)
+        return bench.Failure();
+    // A window of the host's thread for AttachWindow, so that the level
+    // messages of the render thread land in a queue that is pumped.
+    HiddenWindow host(800, 600);
     if (!host)
         return Fail(kProgram, "no host window");
-    ComPtr<LightRenderDevice> renderDevice = MakeLight<LightRenderDevice>(device.Device());
-    LightComponents components(renderDevice.Get());
-    if (!components.Registered())
-        return Fail(kProgram, "the component classes cannot be registered");
-    LightCamera& camera = components.Camera();
+    const LightComponents& components = bench.Components();
+    LightRenderDevice& renderDevice = bench.RenderDevice();
+    LightCamera& camera = bench.Camera();
     const double cpuStep = CpuClockStepMilliseconds();
     // Direct3D finishes setting the device up on threads of its own.
-    FinishDeviceWork(device.Device());
+    FinishDeviceWork(bench.Device());
 
     const CpuWindow baseline = MeasureCpuWhilePumping(kCpuWindowSeconds);
 
-    ComPtr<ISceneGraph> object;
-    HRESULT hr = server.Create(object);
-    if (FAILED(hr))
-        return Fail(kProgram, "the scene graph cannot be created", hr);
+    BenchObject object(bench, RenderThread::Running);
+    if (!object)
+        return object.Failure();
     const int64_t created = Ticks();
-    object->AttachWindow(host.Handle());
+    HRESULT hr = object->AttachWindow(host.Handle());
+    if (FAILED(hr))
+        return Fail(kProgram, "the object cannot be bound to the host window", hr);
     // The first passes take the render device and find the view changed
     // once; from the next one on the view is still.
     PumpMessagesFor(0.5);
     // The 60 calls of the frame allowance since construction draw (frames
     // are wanted anyway while the view is still); when the object becomes
     // idle the allowance is used up and RenderScene takes its idle path.
+    // What each call answers is not looked at: the frames it began are
+    // counted on the render device.
     std::vector<double> frameMicroseconds;
     for (long i = 0; i < kFrameAllowance; ++i) {
         const int64_t start = Ticks();
         object->RenderScene();
         frameMicroseconds.push_back(TicksToMicroseconds(Ticks() - start));
     }
-    const long framesDrawn = renderDevice->FramesBegun();
-    FinishDeviceWork(device.Device());
+    const long framesDrawn = renderDevice.FramesBegun();
+    FinishDeviceWork(bench.Device());
 
     camera.StartStamping(1000);
     const CpuWindow still = MeasureCpuWhilePumping(kCpuWindowSeconds);
@@ -248,10 +226,8 @@ int Run()
             }
         }
     }
-    if (idleAfterSeconds < 0) {
-        object->Shutdown();
+    if (idleAfterSeconds < 0)
         return Fail(kProgram, "the object did not become idle");
-    }
 
     camera.StartStamping(1000);
     const CpuWindow idle = MeasureCpuWhilePumping(kCpuWindowSeconds);
@@ -260,14 +236,17 @@ int Run()
     const Summary idlePass = TimeDirectPasses(object.Get());
     const bool idlePassesStayedIdle = components.LayerManager().UpdateViewCalls() == updatesBeforeIdlePasses;
 
-    const SideBySide idleCalls = TimeRenderBesideEmptyCall(object.Get(), components, *renderDevice.Get());
+    const SideBySide idleCalls = TimeRenderBesideEmptyCall(object.Get(), components, renderDevice);
 
-    object->Pause();
-    const SideBySide pausedCalls = TimeRenderBesideEmptyCall(object.Get(), components, *renderDevice.Get());
+    hr = object->Pause();
+    if (FAILED(hr))
+        return Fail(kProgram, "the object cannot be paused", hr);
+    const SideBySide pausedCalls = TimeRenderBesideEmptyCall(object.Get(), components, renderDevice);
 
-    object->Shutdown();
-    object.Reset();
-    FinishDeviceWork(device.Device());
+    hr = object.Close();
+    if (FAILED(hr))
+        return Fail(kProgram, "the object cannot be shut down", hr);
+    FinishDeviceWork(bench.Device());
     const CpuWindow baselineAfter = MeasureCpuWhilePumping(kCpuWindowSeconds);
 
     const Summary frame = Summarise(frameMicroseconds);

@@ -10,8 +10,6 @@
 #include <vector>
 #include "com/bstr.h"
 #include "harness.h"
-#include "light_fakes.h"
-#include "parked_render_thread.h"
 
 namespace {
 
@@ -78,27 +76,14 @@ void Record(Measured& measured, int round, const LightComponents& components, co
 
 int Run()
 {
-    SceneGraphServer server;
-    if (!server)
-        return Fail(kProgram, "OVSceneGraph.dll or its class object cannot be had");
-    HiddenWindowDevice device(320, 240);
-    if (!device)
-        return Fail(kProgram, "no Direct3D 9 device");
-    ComPtr<LightRenderDevice> renderDevice = MakeLight<LightRenderDevice>(device.Device());
-    LightComponents components(renderDevice.Get());
-    if (!components.Registered())
-        return Fail(kProgram, "the component classes cannot be registered");
-
-    ComPtr<ISceneGraph> object;
-    ParkedRenderThread parked(components.Camera());
-    HRESULT hr = server.Create(object);
-    if (FAILED(hr))
-        return Fail(kProgram, "the scene graph cannot be created", hr);
-    ComPtr<ISceneGroup> group = GroupOf(object);
-    if (!group)
-        return Fail(kProgram, "no ISceneGroup");
-    if (!parked.WaitUntilParked(10000))
-        return Fail(kProgram, "the render thread never started a pass");
+    BenchSetUp bench(kProgram, 320, 240);
+    if (!bench)
+        return bench.Failure();
+    const LightComponents& components = bench.Components();
+    BenchObject object(bench, RenderThread::Parked);
+    if (!object)
+        return object.Failure();
+    ISceneGroup* const group = object.Group();
 
     std::vector<Row> rows;
     for (const Size& size : kSizes) {
@@ -106,8 +91,10 @@ int Run()
         for (size_t i = 0; i < layers.size(); ++i) {
             layers[i]->SetOrder(OrderKey(i, 0));
             layers[i]->SetResolution(1.0 + static_cast<double>(i % 13), 1 + static_cast<long>(i % 4));
-            group->AddLayer(layers[i].Get());
         }
+        HRESULT hr = AddLayers(group, layers);
+        if (hr != S_OK)
+            return Fail(kProgram, "the list cannot be filled", hr);
         // Counted like the list's own layers: its calls are the operations' calls.
         ComPtr<LightLayer> extra = MakeLight<LightLayer>(kLayerKind, L"extra");
         LightLayers counted = layers;
@@ -121,7 +108,9 @@ int Run()
                    [&] { removeLast.ok &= group->RemoveLayer(extra.Get()) == S_OK; });
             Record(insertFirst, round, components, counted,
                    [&] { insertFirst.ok &= group->InsertLayerAt(0, extra.Get()) == S_OK; });
-            group->RemoveLayer(extra.Get());
+            hr = group->RemoveLayer(extra.Get());
+            if (hr != S_OK)
+                return Fail(kProgram, "the inserted layer cannot be removed", hr);
             Record(find, round, components, counted, [&] {
                 ComPtr<ILayer> found;
                 find.ok &= group->FindLayerByName(lastName.Get(), found.Put()) == S_OK &&
@@ -133,7 +122,9 @@ int Run()
                 layers[i]->SetOrder(OrderKey(i, round + 1));
             Record(sort, round, components, counted, [&] { sort.ok &= group->SortLayers() == S_OK; });
         }
-        group->RemoveAllLayers();
+        hr = group->RemoveAllLayers();
+        if (FAILED(hr))
+            return Fail(kProgram, "the list cannot be emptied", hr);
 
         rows.push_back({"`AddLayer` (appends)", size.layers, Summarise(add.microseconds), add.calls, add.ok});
         rows.push_back({"`InsertLayerAt(0)`", size.layers, Summarise(insertFirst.microseconds), insertFirst.calls,
@@ -144,9 +135,9 @@ int Run()
                         find.ok});
         rows.push_back({"`SortLayers`", size.layers, Summarise(sort.microseconds), sort.calls, sort.ok});
     }
-    group.Reset();
-    parked.Release();
-    object->Shutdown();
+    const HRESULT hr = object.Close();
+    if (FAILED(hr))
+        return Fail(kProgram, "the object cannot be shut down", hr);
 
     std::printf("## Layer-list operations\n\n");
     std::printf("Each operation on a list of N layers of kind %ld (order keys spread over %u values and drawn "

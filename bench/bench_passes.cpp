@@ -9,8 +9,6 @@
 #include <cstdio>
 #include <vector>
 #include "harness.h"
-#include "light_fakes.h"
-#include "parked_render_thread.h"
 
 namespace {
 
@@ -30,7 +28,8 @@ const Size kSizes[] = {{0, 2000}, {100, 200}, {1000, 20}};
 // What one pass asks of the components, in the object's order: the four
 // camera queries, HasChanges, UpdateView, then for each layer GetKind,
 // Update and the layer manager's UpdateLayer, and the view range for the
-// level of detail. Through the interfaces, as the object calls them.
+// level of detail. Through the interfaces, as the object calls them; the
+// answers are fixed on the light fakes and not looked at.
 __attribute__((noinline)) void DirectPass(ICamera* camera, ILayerManager* layerManager,
                                           const std::vector<ILayer*>& layers)
 {
@@ -91,28 +90,15 @@ struct Row {
 
 int Run()
 {
-    SceneGraphServer server;
-    if (!server)
-        return Fail(kProgram, "OVSceneGraph.dll or its class object cannot be had");
-    HiddenWindowDevice device(320, 240);
-    if (!device)
-        return Fail(kProgram, "no Direct3D 9 device");
-    ComPtr<LightRenderDevice> renderDevice = MakeLight<LightRenderDevice>(device.Device());
-    LightComponents components(renderDevice.Get());
-    if (!components.Registered())
-        return Fail(kProgram, "the component classes cannot be registered");
+    BenchSetUp bench(kProgram, 320, 240);
+    if (!bench)
+        return bench.Failure();
+    const LightComponents& components = bench.Components();
     components.Camera().SetMoving(true);
-
-    ComPtr<ISceneGraph> object;
-    ParkedRenderThread parked(components.Camera());
-    HRESULT hr = server.Create(object);
-    if (FAILED(hr))
-        return Fail(kProgram, "the scene graph cannot be created", hr);
-    ComPtr<ISceneGroup> group = GroupOf(object);
-    if (!group)
-        return Fail(kProgram, "no ISceneGroup");
-    if (!parked.WaitUntilParked(10000))
-        return Fail(kProgram, "the render thread never started a pass");
+    BenchObject object(bench, RenderThread::Parked);
+    if (!object)
+        return object.Failure();
+    ISceneGroup* const group = object.Group();
 
     ICamera* const camera = &components.Camera();
     ILayerManager* const layerManager = &components.LayerManager();
@@ -120,12 +106,15 @@ int Run()
     for (const Size& size : kSizes) {
         const LightLayers layers = MakeLayers(size.layers, kLayerKind);
         std::vector<ILayer*> layerPointers;
-        for (const ComPtr<LightLayer>& layer : layers) {
-            group->AddLayer(layer.Get());
+        for (const ComPtr<LightLayer>& layer : layers)
             layerPointers.push_back(layer.Get());
-        }
+        HRESULT hr = AddLayers(group, layers);
+        if (hr != S_OK)
+            return Fail(kProgram, "the list cannot be filled", hr);
         // The additions forced a refresh; one pass takes it.
-        object->UpdateScene();
+        hr = object->UpdateScene();
+        if (FAILED(hr))
+            return Fail(kProgram, "the refresh pass failed", hr);
 
         Row row{size.layers, {}, {}, {}, 0, 0, 0, true};
         CallTally before = components.Tally(layers);
@@ -165,11 +154,13 @@ int Run()
         row.directHolding = perPass(series[2]);
         rows.push_back(row);
 
-        group->RemoveAllLayers();
+        hr = group->RemoveAllLayers();
+        if (FAILED(hr))
+            return Fail(kProgram, "the list cannot be emptied", hr);
     }
-    group.Reset();
-    parked.Release();
-    object->Shutdown();
+    const HRESULT hr = object.Close();
+    if (FAILED(hr))
+        return Fail(kProgram, "the object cannot be shut down", hr);
 
     std::printf("## UpdateScene pass beside its component calls\n\n");
     std::printf("`UpdateScene` called by the benchmark on the host's thread while the render thread waits at the "

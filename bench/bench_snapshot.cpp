@@ -21,7 +21,6 @@
 #include <vector>
 #include "com/bstr.h"
 #include "harness.h"
-#include "light_fakes.h"
 
 namespace {
 
@@ -137,13 +136,17 @@ BesideFrames DrawBeside(ISceneGraph* object, int works, const std::function<bool
     std::vector<double> durations;
     bool ok = true;
     std::thread worker([&] {
-        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        for (int i = 0; i < works; ++i) {
-            const int64_t start = Ticks();
-            ok = work() && ok;
-            durations.push_back(TicksToMilliseconds(Ticks() - start));
+        const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        if (SUCCEEDED(com)) {
+            for (int i = 0; i < works; ++i) {
+                const int64_t start = Ticks();
+                ok = work() && ok;
+                durations.push_back(TicksToMilliseconds(Ticks() - start));
+            }
+            CoUninitialize();
+        } else {
+            ok = false;
         }
-        CoUninitialize();
         finished = true;
     });
     result.host = DriveHost(object, [&] { return finished.load(); });
@@ -160,10 +163,11 @@ public:
     // Every call makes a Direct3D object (and releases it); with device,
     // also a device on it, as the snapshot's private device is made.
     explicit DeviceMaker(bool device) : m_device(device) {}
+    // Not a HiddenDevice: the two steps are timed apart, and the window is
+    // made as the snapshot makes its own.
     bool operator()()
     {
-        HWND window = CreateWindowExW(0, L"static", nullptr, WS_POPUPWINDOW, 0, 0, 640, 480, nullptr, nullptr,
-                                      GetModuleHandleW(nullptr), nullptr);
+        HiddenWindow window(640, 480, WS_POPUPWINDOW);
         if (!window)
             return false;
         int64_t start = Ticks();
@@ -171,26 +175,14 @@ public:
         createMs.push_back(TicksToMilliseconds(Ticks() - start));
         bool ok = direct3d.Get() != nullptr;
         if (ok && m_device) {
-            D3DPRESENT_PARAMETERS parameters = {};
-            parameters.BackBufferWidth = kViewWidth;
-            parameters.BackBufferHeight = kViewHeight;
-            parameters.BackBufferFormat = D3DFMT_A8R8G8B8;
-            parameters.BackBufferCount = 1;
-            parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
-            parameters.hDeviceWindow = window;
-            parameters.Windowed = TRUE;
-            parameters.EnableAutoDepthStencil = TRUE;
-            parameters.AutoDepthStencilFormat = D3DFMT_D24S8;
-            parameters.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+            D3DPRESENT_PARAMETERS parameters = PresentParametersFor(window.Get(), kViewWidth, kViewHeight, {});
             ComPtr<IDirect3DDevice9> device;
             start = Ticks();
-            ok = SUCCEEDED(direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
+            ok = SUCCEEDED(direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window.Get(),
                                                   D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_FPU_PRESERVE,
                                                   &parameters, device.Put()));
             deviceMs.push_back(TicksToMilliseconds(Ticks() - start));
         }
-        direct3d.Reset();
-        DestroyWindow(window);
         return ok;
     }
     std::vector<double> createMs;
@@ -223,8 +215,7 @@ public:
             std::memcpy(&m_pixels[static_cast<size_t>(y) * desc.Width],
                         static_cast<const BYTE*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch,
                         static_cast<size_t>(desc.Width) * 4);
-        copy->UnlockRect();
-        return true;
+        return SUCCEEDED(copy->UnlockRect());
     }
 
 private:
@@ -256,9 +247,9 @@ void PrintFramePhase(const FramePhase& phase)
 // Frames beside snapshots, beside the snapshot's own steps done without the
 // object (reading the scene device; making Direct3D objects and devices),
 // and alone; the phases take turns within each round.
-int MeasureFramesBeside(ISceneGraph* object, LightComponents& components, IDirect3DDevice9* sceneDevice)
+int MeasureFramesBeside(ISceneGraph* object, LightCamera& camera, IDirect3DDevice9* sceneDevice)
 {
-    components.Camera().SetMoving(true);
+    camera.SetMoving(true);
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     const std::wstring path = std::wstring(temp) + L"bench_snapshot_beside.png";
@@ -305,7 +296,7 @@ int MeasureFramesBeside(ISceneGraph* object, LightComponents& components, IDirec
         }
     }
     DeleteFileW(path.c_str());
-    components.Camera().SetMoving(false);
+    camera.SetMoving(false);
     if (snapshotResult != S_OK)
         return Fail(kProgram, "a snapshot beside frames failed", snapshotResult);
 
@@ -356,31 +347,28 @@ int MeasureFramesBeside(ISceneGraph* object, LightComponents& components, IDirec
 
 int Run()
 {
-    SceneGraphServer server;
-    if (!server)
-        return Fail(kProgram, "OVSceneGraph.dll or its class object cannot be had");
-    HiddenWindowDevice scene(kViewWidth, kViewHeight);
-    if (!scene)
-        return Fail(kProgram, "no Direct3D 9 device");
-    ComPtr<LightRenderDevice> renderDevice = MakeLight<LightRenderDevice>(scene.Device());
-    LightComponents components(renderDevice.Get());
-    if (!components.Registered())
-        return Fail(kProgram, "the component classes cannot be registered");
-    ComPtr<ISceneGraph> object;
-    HRESULT hr = server.Create(object);
-    if (FAILED(hr))
-        return Fail(kProgram, "the scene graph cannot be created", hr);
+    BenchSetUp bench(kProgram, kViewWidth, kViewHeight);
+    if (!bench)
+        return bench.Failure();
+    IDirect3DDevice9* const sceneDevice = bench.Device();
+    BenchObject object(bench, RenderThread::Running);
+    if (!object)
+        return object.Failure();
     // Takes the render device from the camera, if the render thread has not yet.
-    object->UpdateScene();
+    HRESULT hr = object->UpdateScene();
+    if (FAILED(hr))
+        return Fail(kProgram, "the first pass failed", hr);
 
     for (UINT quadrant = 0; quadrant < 4; ++quadrant) {
         const LONG x = (quadrant % 2) * kViewWidth / 2, y = (quadrant / 2) * kViewHeight / 2;
         const D3DRECT rect = {x, y, x + static_cast<LONG>(kViewWidth / 2), y + static_cast<LONG>(kViewHeight / 2)};
-        scene.Device()->Clear(1, &rect, D3DCLEAR_TARGET, QuadrantColour(x, y, kViewWidth, kViewHeight), 1.0f, 0);
+        hr = sceneDevice->Clear(1, &rect, D3DCLEAR_TARGET, QuadrantColour(x, y, kViewWidth, kViewHeight), 1.0f, 0);
+        if (FAILED(hr))
+            return Fail(kProgram, "the view cannot be drawn", hr);
     }
 
     ComPtr<IDirect3DSurface9> surface;
-    hr = scene.Device()->CreateOffscreenPlainSurface(kOutputSide, kOutputSide, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
+    hr = sceneDevice->CreateOffscreenPlainSurface(kOutputSide, kOutputSide, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
                                                      surface.Put(), nullptr);
     if (FAILED(hr))
         return Fail(kProgram, "no surface for the writer", hr);
@@ -393,7 +381,9 @@ int Run()
         for (UINT x = 0; x < kOutputSide; ++x)
             row[x] = QuadrantColour(x, y, kOutputSide, kOutputSide);
     }
-    surface->UnlockRect();
+    hr = surface->UnlockRect();
+    if (FAILED(hr))
+        return Fail(kProgram, "the writer's surface cannot be unlocked", hr);
 
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
@@ -440,9 +430,10 @@ int Run()
     std::printf("| Ratio (snapshot / writer alone) | %.2f | | |\n", s.median / w.median);
     std::fflush(stdout);
 
-    const int beside = MeasureFramesBeside(object.Get(), components, scene.Device());
-    object->Shutdown();
-    object.Reset();
+    const int beside = MeasureFramesBeside(object.Get(), bench.Camera(), sceneDevice);
+    hr = object.Close();
+    if (FAILED(hr))
+        return Fail(kProgram, "the object cannot be shut down", hr);
     return beside;
 }
 

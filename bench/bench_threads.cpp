@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 #include "harness.h"
-#include "light_fakes.h"
 
 namespace {
 
@@ -89,7 +88,11 @@ public:
 private:
     void Loop()
     {
-        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        if (FAILED(com)) {
+            m_result.ok = false;
+            return;
+        }
         while (!m_stop) {
             const int64_t start = Ticks();
             const bool added = m_group->AddLayer(m_layer) == S_OK;
@@ -158,43 +161,34 @@ std::vector<double> Widen(const std::vector<float>& values) { return std::vector
 
 int Run()
 {
-    SceneGraphServer server;
-    if (!server)
-        return Fail(kProgram, "OVSceneGraph.dll or its class object cannot be had");
-    HiddenWindowDevice device(800, 600);
-    if (!device)
-        return Fail(kProgram, "no Direct3D 9 device");
-    ComPtr<LightRenderDevice> renderDevice = MakeLight<LightRenderDevice>(device.Device());
-    LightComponents components(renderDevice.Get());
-    if (!components.Registered())
-        return Fail(kProgram, "the component classes cannot be registered");
-    components.Camera().SetMoving(true);
-
-    ComPtr<ISceneGraph> object;
-    HRESULT hr = server.Create(object);
-    if (FAILED(hr))
-        return Fail(kProgram, "the scene graph cannot be created", hr);
-    ComPtr<ISceneGroup> group = GroupOf(object);
-    if (!group)
-        return Fail(kProgram, "no ISceneGroup");
+    BenchSetUp bench(kProgram, 800, 600);
+    if (!bench)
+        return bench.Failure();
+    const LightRenderDevice& renderDevice = bench.RenderDevice();
+    bench.Camera().SetMoving(true);
+    BenchObject object(bench, RenderThread::Running);
+    if (!object)
+        return object.Failure();
+    ISceneGroup* const group = object.Group();
     const LightLayers layers = MakeLayers(kListLayers, kLayerKind);
-    for (const ComPtr<LightLayer>& layer : layers)
-        group->AddLayer(layer.Get());
+    HRESULT hr = AddLayers(group, layers);
+    if (hr != S_OK)
+        return Fail(kProgram, "the list cannot be filled", hr);
     ComPtr<LightLayer> changing = MakeLight<LightLayer>(kLayerKind, L"changing");
     // Lets the render thread take the render device from the camera.
     PumpMessagesFor(0.5);
 
-    DriveHost(object.Get(), *renderDevice.Get(), kWarmUpSeconds);
+    DriveHost(object.Get(), renderDevice, kWarmUpSeconds);
     std::vector<Phase> phases = {{"Host alone", true, false}, {"Client alone", false, true},
                                  {"Host and client together", true, true}};
     for (int round = 0; round < kRounds; ++round) {
         for (Phase& phase : phases) {
-            RenderThreadWatch watch(components.Camera());
+            RenderThreadWatch watch(bench.Camera());
             std::unique_ptr<Client> client;
             if (phase.client)
-                client = std::make_unique<Client>(group.Get(), changing.Get());
+                client = std::make_unique<Client>(group, changing.Get());
             if (phase.host) {
-                const HostResult host = DriveHost(object.Get(), *renderDevice.Get(), kPhaseSeconds);
+                const HostResult host = DriveHost(object.Get(), renderDevice, kPhaseSeconds);
                 phase.hostResult.calls += host.calls;
                 phase.hostResult.drawn += host.drawn;
                 phase.hostResult.answeredOk += host.answeredOk;
@@ -216,9 +210,12 @@ int Run()
             phase.renderThread.layerUpdates += counts.layerUpdates;
         }
     }
-    group->RemoveAllLayers();
-    group.Reset();
-    object->Shutdown();
+    hr = group->RemoveAllLayers();
+    if (FAILED(hr))
+        return Fail(kProgram, "the list cannot be emptied", hr);
+    hr = object.Close();
+    if (FAILED(hr))
+        return Fail(kProgram, "the object cannot be shut down", hr);
 
     std::printf("## Contention: list changes beside drawing\n\n");
     std::printf("A list of %zu layers of kind %ld and a moving camera, so frames are always wanted and every "

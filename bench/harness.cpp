@@ -125,8 +125,13 @@ SceneGraphServer::SceneGraphServer()
         return;
     auto getClassObject = reinterpret_cast<GetClassObjectFunction>(
         reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
-    if (getClassObject)
-        getClassObject(CLSID_SceneGraph, IID_IClassFactory, reinterpret_cast<void**>(m_factory.Put()));
+    if (!getClassObject)
+        return;
+    m_result = getClassObject(CLSID_SceneGraph, IID_IClassFactory, reinterpret_cast<void**>(m_factory.Put()));
+    if (FAILED(m_result))
+        m_factory.Reset();
+    else if (!m_factory)
+        m_result = E_FAIL;
 }
 
 HRESULT SceneGraphServer::Create(ComPtr<ISceneGraph>& object) const
@@ -137,12 +142,88 @@ HRESULT SceneGraphServer::Create(ComPtr<ISceneGraph>& object) const
     return m_factory->CreateInstance(nullptr, IID_ISceneGraph, reinterpret_cast<void**>(object.Put()));
 }
 
-ComPtr<ISceneGroup> GroupOf(const ComPtr<ISceneGraph>& object)
+namespace {
+
+// The device keeps the thread's floating-point precision, so that the
+// benchmark's own arithmetic stays double.
+DeviceOptions BenchDeviceOptions()
 {
-    ComPtr<ISceneGroup> group;
-    if (object)
-        object.As(group);
-    return group;
+    DeviceOptions options;
+    options.behaviour |= D3DCREATE_FPU_PRESERVE;
+    return options;
+}
+
+}  // namespace
+
+BenchSetUp::BenchSetUp(const char* program, UINT width, UINT height)
+    : m_program(program), m_device(width, height, BenchDeviceOptions())
+{
+    if (!m_server) {
+        m_failure = "OVSceneGraph.dll or its class object cannot be had";
+        m_failureResult = m_server.Result();
+        return;
+    }
+    if (!m_device) {
+        m_failure = "no Direct3D 9 device";
+        m_failureResult = m_device.Result();
+        return;
+    }
+    m_renderDevice = MakeLight<LightRenderDevice>(m_device.Device());
+    m_components = std::make_unique<LightComponents>(m_renderDevice.Get());
+    if (!m_components->Registered())
+        m_failure = "the component classes cannot be registered";
+}
+
+int BenchSetUp::Failure() const { return Fail(m_program, m_failure ? m_failure : "no failure", m_failureResult); }
+
+BenchObject::BenchObject(const BenchSetUp& setUp, RenderThread renderThread) : m_program(setUp.Program())
+{
+    // Set before the object exists, so that its first pass already waits.
+    if (renderThread == RenderThread::Parked)
+        m_parked.emplace(setUp.Camera());
+    m_failureResult = setUp.Server().Create(m_object);
+    if (FAILED(m_failureResult)) {
+        m_failure = "the scene graph cannot be created";
+        return;
+    }
+    m_failureResult = m_object.As(m_group);
+    if (FAILED(m_failureResult)) {
+        m_failure = "no ISceneGroup";
+        return;
+    }
+    if (m_parked && !m_parked->WaitUntilParked(10000)) {
+        m_failure = "the render thread never started a pass";
+        m_failureResult = S_OK;
+    }
+}
+
+BenchObject::~BenchObject()
+{
+    if (m_object)
+        static_cast<void>(Close());  // nothing is left to tell a failure to
+}
+
+int BenchObject::Failure() const { return Fail(m_program, m_failure ? m_failure : "no failure", m_failureResult); }
+
+HRESULT BenchObject::Close()
+{
+    m_group.Reset();
+    // The object's shutdown waits for its render thread.
+    if (m_parked)
+        m_parked->Release();
+    const HRESULT hr = m_object ? m_object->Shutdown() : S_FALSE;
+    m_object.Reset();
+    return hr;
+}
+
+HRESULT AddLayers(ISceneGroup* group, const LightLayers& layers)
+{
+    for (const ComPtr<LightLayer>& layer : layers) {
+        const HRESULT hr = group->AddLayer(layer.Get());
+        if (hr != S_OK)
+            return hr;
+    }
+    return S_OK;
 }
 
 int RunInApartment(DWORD model, const std::function<int()>& body)

@@ -16,7 +16,9 @@ STDMETHODIMP LightRenderDevice::BeginFrame()
 STDMETHODIMP LightRenderDevice::EndFrame()
 {
     Count();
-    m_device->EndScene();
+    const HRESULT hr = m_device->EndScene();
+    if (FAILED(hr))
+        return hr;
     return m_device->Present(nullptr, nullptr, nullptr, nullptr);
 }
 
@@ -116,14 +118,6 @@ STDMETHODIMP LightCamera::GetRenderDevice(IRenderDevice** device)
     return S_OK;
 }
 
-// The object's window binding hands the render window's device over; the
-// benchmarks set theirs beforehand, so this only counts.
-STDMETHODIMP LightCamera::SetRenderDevice(IRenderDevice*)
-{
-    Count();
-    return S_OK;
-}
-
 STDMETHODIMP LightCamera::GetViewValueB(double* value)
 {
     Count();
@@ -151,51 +145,13 @@ STDMETHODIMP LightCamera::GetViewValueA(double* value)
     return S_OK;
 }
 
-STDMETHODIMP LightCamera::SetWindow(LONG)
-{
-    Count();
-    return S_OK;
-}
-
-// No reference is kept, so the camera and the layer manager never hold each
-// other.
-STDMETHODIMP LightCamera::SetLayerManager(ILayerManager*)
-{
-    Count();
-    return S_OK;
-}
-
 // ---- LightLayerManager
-
-STDMETHODIMP LightLayerManager::UpdateLayer(ILayer*, ICamera*)
-{
-    Count();
-    return S_OK;
-}
-
-STDMETHODIMP LightLayerManager::RegisterLayer(ILayer*)
-{
-    Count();
-    return S_OK;
-}
-
-STDMETHODIMP LightLayerManager::UnregisterLayer(ILayer*)
-{
-    Count();
-    return S_OK;
-}
 
 STDMETHODIMP LightLayerManager::HasChanges(VARIANT_BOOL* changed)
 {
     Count();
     if (changed)
         *changed = VARIANT_FALSE;
-    return S_OK;
-}
-
-STDMETHODIMP LightLayerManager::PrepareFrame()
-{
-    Count();
     return S_OK;
 }
 
@@ -207,64 +163,10 @@ STDMETHODIMP LightLayerManager::TestLayer(LONG, LONG, LONG, LONG, VARIANT_BOOL* 
     return S_OK;
 }
 
-STDMETHODIMP LightLayerManager::RefreshLayer(ILayer*)
-{
-    Count();
-    return S_OK;
-}
-
-STDMETHODIMP LightLayerManager::PickLayer(ILayer*, LONG, LONG, double*, double*, VARIANT_BOOL*, VARIANT_BOOL*)
-{
-    Count();
-    return S_OK;
-}
-
-STDMETHODIMP LightLayerManager::ResubmitLayer(ILayer*)
-{
-    Count();
-    return S_OK;
-}
-
-STDMETHODIMP LightLayerManager::Resume()
-{
-    Count();
-    return S_OK;
-}
-
-STDMETHODIMP LightLayerManager::Pause()
-{
-    Count();
-    return S_OK;
-}
-
-STDMETHODIMP LightLayerManager::SetOption(LONG)
-{
-    Count();
-    return S_OK;
-}
-
 STDMETHODIMP LightLayerManager::UpdateView(ICamera*)
 {
     Count();
     m_updateViewCalls.fetch_add(1);
-    return S_OK;
-}
-
-STDMETHODIMP LightLayerManager::MoveLayerLater(ILayer*)
-{
-    Count();
-    return S_OK;
-}
-
-STDMETHODIMP LightLayerManager::MoveLayerEarlier(ILayer*)
-{
-    Count();
-    return S_OK;
-}
-
-STDMETHODIMP LightLayerManager::ProcessPending()
-{
-    Count();
     return S_OK;
 }
 
@@ -276,12 +178,6 @@ void LightRenderWindow::SetRenderDeviceOfBench(IRenderDevice* device)
     m_renderDevice = ComPtr<IRenderDevice>(device);
 }
 
-STDMETHODIMP LightRenderWindow::SetWindow(LONG)
-{
-    Count();
-    return S_OK;
-}
-
 STDMETHODIMP LightRenderWindow::GetRenderDevice(IRenderDevice** device)
 {
     Count();
@@ -291,112 +187,6 @@ STDMETHODIMP LightRenderWindow::GetRenderDevice(IRenderDevice** device)
     *device = nullptr;
     if (m_renderDevice)
         m_renderDevice.CopyTo(device);
-    return S_OK;
-}
-
-STDMETHODIMP LightRenderWindow::Resize(LONG, LONG)
-{
-    Count();
-    return S_OK;
-}
-
-// ---- LightViewController
-
-STDMETHODIMP LightViewController::SetState(LONG)
-{
-    Count();
-    return S_OK;
-}
-
-STDMETHODIMP LightViewController::SetLocation(double, double, double)
-{
-    Count();
-    return S_OK;
-}
-
-STDMETHODIMP LightViewController::SetOptionA(LONG)
-{
-    Count();
-    return S_OK;
-}
-
-STDMETHODIMP LightViewController::SetIndexedOption(LONG, LONG)
-{
-    Count();
-    return S_OK;
-}
-
-STDMETHODIMP LightViewController::SetOptionC(LONG)
-{
-    Count();
-    return S_OK;
-}
-
-STDMETHODIMP LightViewController::SetOptionB(LONG)
-{
-    Count();
-    return S_OK;
-}
-
-STDMETHODIMP LightViewController::SetStyle(LONG)
-{
-    Count();
-    return S_OK;
-}
-
-STDMETHODIMP LightViewController::SetFlag(LONG)
-{
-    Count();
-    return S_OK;
-}
-
-STDMETHODIMP LightViewController::SetText(VARIANT)
-{
-    Count();
-    return S_OK;
-}
-
-STDMETHODIMP LightViewController::DrawOverlay(ICamera*)
-{
-    Count();
-    return S_OK;
-}
-
-STDMETHODIMP LightViewController::UpdateOverlay(ICamera*)
-{
-    Count();
-    return S_OK;
-}
-
-STDMETHODIMP LightViewController::AttachWindow(LONG)
-{
-    Count();
-    return S_OK;
-}
-
-STDMETHODIMP LightViewController::Close()
-{
-    Count();
-    return S_OK;
-}
-
-STDMETHODIMP LightViewController::SetFrame(LONG, LONG, LONG, LONG)
-{
-    Count();
-    return S_OK;
-}
-
-// ---- LightLoaderService
-
-STDMETHODIMP LightLoaderService::Start()
-{
-    Count();
-    return S_OK;
-}
-
-STDMETHODIMP LightLoaderService::Stop()
-{
-    Count();
     return S_OK;
 }
 
@@ -412,35 +202,13 @@ bool LightLayer::Answers(REFIID iid) const
 STDMETHODIMP_(ULONG) LightLayer::AddRef()
 {
     m_referenceCalls.fetch_add(1, std::memory_order_relaxed);
-    return LightObject<ILayer>::AddRef();
+    return LightObject::AddRef();
 }
 
 STDMETHODIMP_(ULONG) LightLayer::Release()
 {
     m_referenceCalls.fetch_add(1, std::memory_order_relaxed);
-    return LightObject<ILayer>::Release();
-}
-
-STDMETHODIMP LightLayer::GetTypeInfoCount(UINT* count)
-{
-    if (!count)
-        return E_POINTER;
-    *count = 0;
-    return S_OK;
-}
-
-STDMETHODIMP LightLayer::GetTypeInfo(UINT, LCID, ITypeInfo** info)
-{
-    if (info)
-        *info = nullptr;
-    return E_NOTIMPL;
-}
-
-STDMETHODIMP LightLayer::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return E_NOTIMPL; }
-
-STDMETHODIMP LightLayer::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*)
-{
-    return E_NOTIMPL;
+    return LightObject::Release();
 }
 
 STDMETHODIMP LightLayer::GetName(BSTR* name)
@@ -457,12 +225,6 @@ STDMETHODIMP LightLayer::GetVisible(VARIANT_BOOL* visible)
     Count();
     if (visible)
         *visible = VARIANT_TRUE;
-    return S_OK;
-}
-
-STDMETHODIMP LightLayer::Notify(LONG)
-{
-    Count();
     return S_OK;
 }
 
@@ -487,30 +249,6 @@ STDMETHODIMP LightLayer::GetOrder(LONG* order)
     Count();
     if (order)
         *order = m_order.load(std::memory_order_relaxed);
-    return S_OK;
-}
-
-STDMETHODIMP LightLayer::Draw(ICamera*)
-{
-    Count();
-    return S_OK;
-}
-
-STDMETHODIMP LightLayer::Update(ICamera*)
-{
-    Count();
-    return S_OK;
-}
-
-STDMETHODIMP LightLayer::OnDeviceLost(LONG*)
-{
-    Count();
-    return S_OK;
-}
-
-STDMETHODIMP LightLayer::OnDeviceReset(LONG*)
-{
-    Count();
     return S_OK;
 }
 
@@ -559,30 +297,10 @@ namespace {
 
 // Hands out the one instance it was given, whatever the number of objects
 // created with it.
-class LightFactory final : public IClassFactory {
+class LightFactory final : public LightObject<IClassFactory> {
 public:
     explicit LightFactory(IUnknown* instance) : m_instance(instance) {}
 
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-            *out = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++m_references); }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const long left = --m_references;
-        if (left == 0)
-            delete this;
-        return static_cast<ULONG>(left);
-    }
     STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** out) override
     {
         if (!out)
@@ -595,9 +313,7 @@ public:
     STDMETHODIMP LockServer(BOOL) override { return S_OK; }
 
 private:
-    ~LightFactory() = default;
     const ComPtr<IUnknown> m_instance;
-    std::atomic<long> m_references{1};
 };
 
 }  // namespace
@@ -622,7 +338,7 @@ LightComponents::LightComponents(LightRenderDevice* renderDevice)
     };
     m_registered = true;
     for (const auto& entry : classes) {
-        ComPtr<IClassFactory> factory = ComPtr<IClassFactory>::Attach(new LightFactory(entry.instance));
+        ComPtr<LightFactory> factory = MakeLight<LightFactory>(entry.instance);
         DWORD cookie = 0;
         if (FAILED(CoRegisterClassObject(entry.clsid, factory.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
                                          &cookie))) {
@@ -654,40 +370,4 @@ CallTally LightComponents::Tally(const LightLayers& layers) const
         tally.layerReferences += layer->ReferenceCalls();
     }
     return tally;
-}
-
-// ---- HiddenWindowDevice
-
-HiddenWindowDevice::HiddenWindowDevice(UINT width, UINT height)
-{
-    m_window = CreateWindowExW(0, L"static", L"bench device", WS_POPUP, 0, 0, static_cast<int>(width),
-                               static_cast<int>(height), nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-    if (!m_window)
-        return;
-    ComPtr<IDirect3D9> direct3d = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(D3D_SDK_VERSION));
-    if (!direct3d)
-        return;
-    D3DPRESENT_PARAMETERS parameters = {};
-    parameters.BackBufferWidth = width;
-    parameters.BackBufferHeight = height;
-    parameters.BackBufferFormat = D3DFMT_A8R8G8B8;
-    parameters.BackBufferCount = 1;
-    parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    parameters.hDeviceWindow = m_window;
-    parameters.Windowed = TRUE;
-    parameters.EnableAutoDepthStencil = TRUE;
-    parameters.AutoDepthStencilFormat = D3DFMT_D24S8;
-    parameters.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    if (FAILED(direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, m_window,
-                                      D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED |
-                                          D3DCREATE_FPU_PRESERVE,
-                                      &parameters, m_device.Put())))
-        m_device.Reset();
-}
-
-HiddenWindowDevice::~HiddenWindowDevice()
-{
-    m_device.Reset();
-    if (m_window)
-        DestroyWindow(m_window);
 }

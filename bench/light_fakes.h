@@ -2,8 +2,13 @@
 // Lightweight component fakes for the benchmarks. They record nothing and
 // answer fixed values; each counts its calls with one atomic counter, so a
 // benchmark can say how many component calls an operation made without the
-// cost of a journal in what it times. Free-threaded: the render thread and
-// client threads call them directly.
+// cost of a journal in what it times: with the journal off, a call of one of
+// the testkit's recording fakes still takes 130 to 670 ns under Wine (its
+// arguments are written out and its forced results looked up), one of these
+// 2 to 5 ns. The methods
+// that only count are those of support/component_calls.h, which the
+// recording fakes share. Free-threaded: the render thread and client threads
+// call them directly.
 
 #include <windows.h>
 #include <d3d9.h>
@@ -15,11 +20,14 @@
 #include "OVSceneGraph.h"
 #include "com/com_ptr.h"
 #include "com/critical_section.h"
+#include "support/component_calls.h"
 
 // Reference counting, QueryInterface for IUnknown and Interface, and the
-// call counter. Created with one reference, for MakeLight.
-template <class Interface>
-class LightObject : public Interface {
+// call counter: all the IUnknown of the light fakes. Base is Interface or
+// the base of support/component_calls.h that implements it. Created with one
+// reference, for MakeLight.
+template <class Interface, class Base = Interface>
+class LightObject : public Base {
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {
@@ -44,6 +52,13 @@ public:
 
     // Calls of the component's own methods (not of IUnknown).
     long Calls() const { return m_calls.load(std::memory_order_relaxed); }
+    // How a method of support/component_calls.h answers here: counted, S_OK.
+    template <class... Args>
+    [[nodiscard]] HRESULT Called(const char*, const Args&...)
+    {
+        Count();
+        return S_OK;
+    }
 
 protected:
     virtual ~LightObject() = default;
@@ -79,7 +94,11 @@ private:
 
 // A still view unless set moving, when every GetViewValueA answers a value
 // 1.0 past the previous one, so that every scheduling pass counts as changed.
-class LightCamera final : public LightObject<ICamera> {
+// SetRenderDevice only counts: the object's window binding hands the render
+// window's device over, and the benchmarks set theirs beforehand. Nor does
+// SetLayerManager keep a reference, so the camera and the layer manager
+// never hold each other.
+class LightCamera final : public LightObject<ICamera, CameraCalls<LightCamera>> {
 public:
     LightCamera();
     ~LightCamera() override;
@@ -106,11 +125,8 @@ public:
     STDMETHODIMP GetPosition(double* x, double* y, double* z) override;
     STDMETHODIMP GetViewRange(double* range) override;
     STDMETHODIMP GetRenderDevice(IRenderDevice** device) override;
-    STDMETHODIMP SetRenderDevice(IRenderDevice* device) override;
     STDMETHODIMP GetViewValueB(double* value) override;
     STDMETHODIMP GetViewValueA(double* value) override;
-    STDMETHODIMP SetWindow(LONG window) override;
-    STDMETHODIMP SetLayerManager(ILayerManager* layerManager) override;
 
 private:
     mutable CriticalSection m_deviceLock;
@@ -130,72 +146,37 @@ private:
 };
 
 // Reports no changes; every other call only counts.
-class LightLayerManager final : public LightObject<ILayerManager> {
+class LightLayerManager final : public LightObject<ILayerManager, LayerManagerCalls<LightLayerManager>> {
 public:
     long UpdateViewCalls() const { return m_updateViewCalls.load(); }
 
-    STDMETHODIMP UpdateLayer(ILayer* layer, ICamera* camera) override;
-    STDMETHODIMP RegisterLayer(ILayer* layer) override;
-    STDMETHODIMP UnregisterLayer(ILayer* layer) override;
     STDMETHODIMP HasChanges(VARIANT_BOOL* changed) override;
-    STDMETHODIMP PrepareFrame() override;
     STDMETHODIMP TestLayer(LONG a, LONG b, LONG c, LONG d, VARIANT_BOOL* result) override;
-    STDMETHODIMP RefreshLayer(ILayer* layer) override;
-    STDMETHODIMP PickLayer(ILayer* layer, LONG x, LONG y, double* a, double* b, VARIANT_BOOL* hit,
-                           VARIANT_BOOL* settled) override;
-    STDMETHODIMP ResubmitLayer(ILayer* layer) override;
-    STDMETHODIMP Resume() override;
-    STDMETHODIMP Pause() override;
-    STDMETHODIMP SetOption(LONG value) override;
     STDMETHODIMP UpdateView(ICamera* camera) override;
-    STDMETHODIMP MoveLayerLater(ILayer* layer) override;
-    STDMETHODIMP MoveLayerEarlier(ILayer* layer) override;
-    STDMETHODIMP ProcessPending() override;
 
 private:
     std::atomic<long> m_updateViewCalls{0};
 };
 
-class LightRenderWindow final : public LightObject<IRenderWindow> {
+class LightRenderWindow final : public LightObject<IRenderWindow, RenderWindowCalls<LightRenderWindow>> {
 public:
     void SetRenderDeviceOfBench(IRenderDevice* device);
-    STDMETHODIMP SetWindow(LONG window) override;
     STDMETHODIMP GetRenderDevice(IRenderDevice** device) override;
-    STDMETHODIMP Resize(LONG width, LONG height) override;
 
 private:
     mutable CriticalSection m_deviceLock;
     ComPtr<IRenderDevice> m_renderDevice;
 };
 
-class LightViewController final : public LightObject<IViewController> {
-public:
-    STDMETHODIMP SetState(LONG state) override;
-    STDMETHODIMP SetLocation(double x, double y, double z) override;
-    STDMETHODIMP SetOptionA(LONG value) override;
-    STDMETHODIMP SetIndexedOption(LONG index, LONG value) override;
-    STDMETHODIMP SetOptionC(LONG value) override;
-    STDMETHODIMP SetOptionB(LONG value) override;
-    STDMETHODIMP SetStyle(LONG value) override;
-    STDMETHODIMP SetFlag(LONG value) override;
-    STDMETHODIMP SetText(VARIANT text) override;
-    STDMETHODIMP DrawOverlay(ICamera* camera) override;
-    STDMETHODIMP UpdateOverlay(ICamera* camera) override;
-    STDMETHODIMP AttachWindow(LONG window) override;
-    STDMETHODIMP Close() override;
-    STDMETHODIMP SetFrame(LONG a, LONG b, LONG c, LONG d) override;
-};
+class LightViewController final
+    : public LightObject<IViewController, ViewControllerCalls<LightViewController>> {};
 
-class LightLoaderService final : public LightObject<ILoaderService> {
-public:
-    STDMETHODIMP Start() override;
-    STDMETHODIMP Stop() override;
-};
+class LightLoaderService final : public LightObject<ILoaderService, LoaderServiceCalls<LightLoaderService>> {};
 
 // A layer of a fixed kind, name, order key and resolution. Besides its
 // calls it counts AddRef and Release, which is how a copy of the list made
 // by the object shows.
-class LightLayer final : public LightObject<ILayer> {
+class LightLayer final : public LightObject<ILayer, LayerCalls<LightLayer>> {
 public:
     LightLayer(long kind, std::wstring name);
 
@@ -210,22 +191,11 @@ public:
     STDMETHODIMP_(ULONG) AddRef() override;
     STDMETHODIMP_(ULONG) Release() override;
 
-    STDMETHODIMP GetTypeInfoCount(UINT* count) override;
-    STDMETHODIMP GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
-    STDMETHODIMP GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID locale, DISPID* ids) override;
-    STDMETHODIMP Invoke(DISPID id, REFIID iid, LCID locale, WORD flags, DISPPARAMS* parameters, VARIANT* result,
-                        EXCEPINFO* exception, UINT* argumentError) override;
-
     STDMETHODIMP GetName(BSTR* name) override;
     STDMETHODIMP GetVisible(VARIANT_BOOL* visible) override;
-    STDMETHODIMP Notify(LONG value) override;
     STDMETHODIMP GetKind(LONG* kind) override;
     STDMETHODIMP GetAttachment(LayerAttachment** attachment) override;
     STDMETHODIMP GetOrder(LONG* order) override;
-    STDMETHODIMP Draw(ICamera* camera) override;
-    STDMETHODIMP Update(ICamera* camera) override;
-    STDMETHODIMP OnDeviceLost(LONG* flag) override;
-    STDMETHODIMP OnDeviceReset(LONG* flag) override;
     STDMETHODIMP GetBaseResolution(double* resolution) override;
     STDMETHODIMP GetLevel(LONG* level) override;
 
@@ -292,22 +262,4 @@ private:
     ComPtr<LightRenderDevice> m_renderDevice;
     std::vector<DWORD> m_cookies;
     bool m_registered = false;
-};
-
-// A real Direct3D 9 device (A8R8G8B8 back buffer, D24S8 depth and stencil)
-// on a hidden "static" window of the calling thread. It keeps the thread's
-// floating-point precision, so the benchmark's own arithmetic stays double.
-class HiddenWindowDevice {
-public:
-    HiddenWindowDevice(UINT width, UINT height);
-    ~HiddenWindowDevice();
-    HiddenWindowDevice(const HiddenWindowDevice&) = delete;
-    HiddenWindowDevice& operator=(const HiddenWindowDevice&) = delete;
-
-    IDirect3DDevice9* Device() const { return m_device.Get(); }
-    explicit operator bool() const { return m_device.Get() != nullptr; }
-
-private:
-    HWND m_window = nullptr;
-    ComPtr<IDirect3DDevice9> m_device;
 };

@@ -1,9 +1,9 @@
 #pragma once
 // Keeps an object's render thread waiting at the start of its next pass
 // (inside the light camera's GetViewValueA) for as long as it lives, so that
-// what the benchmark thread times runs alone. Declare it after the object:
-// the object's final release waits for the render thread, which must have
-// been let go by then.
+// what the benchmark thread times runs alone. It must let go before the
+// object shuts down or is released: both wait for the render thread
+// (BenchObject::Close sees to it).
 
 #include "light_fakes.h"
 

@@ -1,25 +1,21 @@
 #include "render_device.h"
 
+#include "support/hidden_device.h"
+
 namespace {
 
-D3DPRESENT_PARAMETERS PresentParameters(HWND window, UINT width, UINT height)
+DeviceOptions DemoDeviceOptions()
 {
-    D3DPRESENT_PARAMETERS parameters{};
-    parameters.BackBufferWidth = width;
-    parameters.BackBufferHeight = height;
+    DeviceOptions options;
     // 32-bit pixels, so that snapshots can read the view as it is.
-    parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
-    parameters.BackBufferCount = 1;
-    parameters.MultiSampleType = D3DMULTISAMPLE_NONE;
+    options.backBufferFormat = D3DFMT_X8R8G8B8;
     // Copy keeps the last frame in the back buffer after presenting, which is
     // what a snapshot between frames reads.
-    parameters.SwapEffect = D3DSWAPEFFECT_COPY;
-    parameters.hDeviceWindow = window;
-    parameters.Windowed = TRUE;
-    parameters.EnableAutoDepthStencil = TRUE;
-    parameters.AutoDepthStencilFormat = D3DFMT_D24S8;
-    parameters.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    return parameters;
+    options.swapEffect = D3DSWAPEFFECT_COPY;
+    // The layers' geometry is computed in double precision on the drawing
+    // thread: the device must leave the FPU as it is.
+    options.behaviour |= D3DCREATE_FPU_PRESERVE;
+    return options;
 }
 
 void ClientSize(HWND window, UINT* width, UINT* height)
@@ -55,12 +51,10 @@ HRESULT RenderDevice::Bind(HWND window)
         return E_FAIL;
     UINT width = 0, height = 0;
     ClientSize(window, &width, &height);
-    m_parameters = PresentParameters(window, width, height);
-    // The layers' geometry is computed in double precision on the drawing
-    // thread: the device must leave the FPU as it is.
-    const DWORD behaviour = D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED | D3DCREATE_FPU_PRESERVE;
-    HRESULT hr = m_direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, behaviour, &m_parameters,
-                                          m_device.Put());
+    const DeviceOptions options = DemoDeviceOptions();
+    m_parameters = PresentParametersFor(window, width, height, options);
+    HRESULT hr = m_direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, options.behaviour,
+                                          &m_parameters, m_device.Put());
     if (FAILED(hr)) {
         m_device = nullptr;
         return hr;

@@ -6,18 +6,6 @@
 #include <sstream>
 #include <vector>
 
-HiddenWindow::HiddenWindow(int width, int height)
-    : m_window(CreateWindowExW(0, L"static", L"", WS_POPUP, 0, 0, width, height, nullptr, nullptr,
-                               GetModuleHandleW(nullptr), nullptr))
-{
-}
-
-HiddenWindow::~HiddenWindow()
-{
-    if (m_window)
-        DestroyWindow(m_window);
-}
-
 size_t Picture::DistinctColours() const
 {
     std::set<uint32_t> colours;

@@ -1,6 +1,7 @@
 #pragma once
-// What the demo's tests share: a COM apartment, a hidden window, reading the
-// frame of a device, running a program and reading an image file.
+// What the demo's tests share: a COM apartment, a hidden window (the one of
+// support/), reading the frame of a device, running a program and reading an
+// image file.
 
 #include <windows.h>
 #include <d3d9.h>
@@ -9,6 +10,7 @@
 #include <vector>
 #include "child_process.h"  // BinFolder
 #include "com/com_ptr.h"
+#include "support/hidden_device.h"
 
 class Apartment {
 public:
@@ -23,19 +25,6 @@ public:
 
 private:
     HRESULT m_result;
-};
-
-class HiddenWindow {
-public:
-    HiddenWindow(int width, int height);
-    ~HiddenWindow();
-    HiddenWindow(const HiddenWindow&) = delete;
-    HiddenWindow& operator=(const HiddenWindow&) = delete;
-    HWND Get() const { return m_window; }
-    long Handle() const { return static_cast<long>(reinterpret_cast<LONG_PTR>(m_window)); }
-
-private:
-    HWND m_window = nullptr;
 };
 
 // The back buffer as 0x00RRGGBB pixels, rows top to bottom; empty on failure.

@@ -11,12 +11,14 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 #include "com/com_ptr.h"
 #include "com/critical_section.h"
 #include "journal.h"
 #include "support/com_object.h"
+#include "support/dispatch_stub.h"
 
 // Live fakes. A serial is the creation number of a fake; it is never reset, so
 // a fixture can ask about the fakes made after it started.
@@ -54,6 +56,15 @@ public:
     // the fake is handed out.
     void AddIdentity(const void* interfacePointer);
 
+    // Call with the arguments' journal texts: interface pointers as ObjectArg
+    // names them, numbers and VARIANTs as Arg writes them. The methods of
+    // support/component_calls.h record through it.
+    template <class... Args>
+    [[nodiscard]] HRESULT Called(const char* method, const Args&... args)
+    {
+        return Call(method, {ArgText(args)...});
+    }
+
 protected:
     FakeBase(std::string label, const std::type_info& type);
     ~FakeBase() override;
@@ -67,6 +78,15 @@ protected:
 
 private:
     friend struct FakeRegistry;
+    template <class T>
+    static std::string ArgText(const T& value)
+    {
+        if constexpr (std::is_pointer_v<T>)
+            return ObjectArg(value);
+        else
+            return Arg(value);
+    }
+
     static constexpr int kMaxIdentities = 6;
 
     const std::string m_label;
@@ -99,25 +119,3 @@ ComPtr<T> MakeFake(Args&&... args)
     return fake;
 }
 
-// IDispatch of the dual fakes: no type information, calls by vtable only.
-template <class Interface>
-class DispatchStub : public Interface {
-public:
-    STDMETHODIMP GetTypeInfoCount(UINT* count) override
-    {
-        if (count)
-            *count = 0;
-        return count ? S_OK : E_POINTER;
-    }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo** info) override
-    {
-        if (info)
-            *info = nullptr;
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
-    {
-        return E_NOTIMPL;
-    }
-};

@@ -27,20 +27,6 @@ FakeViewController::FakeViewController(std::string label)
 {
 }
 
-STDMETHODIMP FakeViewController::SetState(LONG state) { return Call("SetState", {Arg(state)}); }
-STDMETHODIMP FakeViewController::SetLocation(double x, double y, double z)
-{
-    return Call("SetLocation", {Arg(x), Arg(y), Arg(z)});
-}
-STDMETHODIMP FakeViewController::SetOptionA(LONG value) { return Call("SetOptionA", {Arg(value)}); }
-STDMETHODIMP FakeViewController::SetIndexedOption(LONG index, LONG value)
-{
-    return Call("SetIndexedOption", {Arg(index), Arg(value)});
-}
-STDMETHODIMP FakeViewController::SetOptionC(LONG value) { return Call("SetOptionC", {Arg(value)}); }
-STDMETHODIMP FakeViewController::SetOptionB(LONG value) { return Call("SetOptionB", {Arg(value)}); }
-STDMETHODIMP FakeViewController::SetStyle(LONG value) { return Call("SetStyle", {Arg(value)}); }
-STDMETHODIMP FakeViewController::SetFlag(LONG value) { return Call("SetFlag", {Arg(value)}); }
 STDMETHODIMP FakeViewController::SetText(VARIANT text)
 {
     {
@@ -56,17 +42,6 @@ FakeViewController::ReceivedText FakeViewController::LastText() const
 {
     Lock guard(m_lock);
     return m_lastText;
-}
-STDMETHODIMP FakeViewController::DrawOverlay(ICamera* camera) { return Call("DrawOverlay", {ObjectArg(camera)}); }
-STDMETHODIMP FakeViewController::UpdateOverlay(ICamera* camera)
-{
-    return Call("UpdateOverlay", {ObjectArg(camera)});
-}
-STDMETHODIMP FakeViewController::AttachWindow(LONG window) { return Call("AttachWindow", {Arg(window)}); }
-STDMETHODIMP FakeViewController::Close() { return Call("Close"); }
-STDMETHODIMP FakeViewController::SetFrame(LONG a, LONG b, LONG c, LONG d)
-{
-    return Call("SetFrame", {Arg(a), Arg(b), Arg(c), Arg(d)});
 }
 
 // ---- FakeRenderDevice
@@ -131,8 +106,6 @@ ComPtr<IRenderDevice> FakeRenderWindow::Device() const
     return m_device;
 }
 
-STDMETHODIMP FakeRenderWindow::SetWindow(LONG window) { return Call("SetWindow", {Arg(window)}); }
-
 STDMETHODIMP FakeRenderWindow::GetRenderDevice(IRenderDevice** device)
 {
     HRESULT result = Call("GetRenderDevice");
@@ -145,11 +118,6 @@ STDMETHODIMP FakeRenderWindow::GetRenderDevice(IRenderDevice** device)
         m_device.CopyTo(device);
     }
     return result;
-}
-
-STDMETHODIMP FakeRenderWindow::Resize(LONG width, LONG height)
-{
-    return Call("Resize", {Arg(width), Arg(height)});
 }
 
 // ---- FakeCamera
@@ -266,8 +234,6 @@ STDMETHODIMP FakeCamera::GetViewValueA(double* value)
     return result;
 }
 
-STDMETHODIMP FakeCamera::SetWindow(LONG window) { return Call("SetWindow", {Arg(window)}); }
-
 STDMETHODIMP FakeCamera::SetLayerManager(ILayerManager* layerManager)
 {
     HRESULT result = Call("SetLayerManager", {ObjectArg(layerManager)});
@@ -297,16 +263,6 @@ void FakeLayerManager::SetPickAnswer(ILayer* layer, const PickAnswer& answer)
     m_pickByLayer[layer] = answer;
 }
 
-STDMETHODIMP FakeLayerManager::UpdateLayer(ILayer* layer, ICamera* camera)
-{
-    return Call("UpdateLayer", {ObjectArg(layer), ObjectArg(camera)});
-}
-STDMETHODIMP FakeLayerManager::RegisterLayer(ILayer* layer) { return Call("RegisterLayer", {ObjectArg(layer)}); }
-STDMETHODIMP FakeLayerManager::UnregisterLayer(ILayer* layer)
-{
-    return Call("UnregisterLayer", {ObjectArg(layer)});
-}
-
 STDMETHODIMP FakeLayerManager::HasChanges(VARIANT_BOOL* changed)
 {
     HRESULT result = Call("HasChanges");
@@ -317,8 +273,6 @@ STDMETHODIMP FakeLayerManager::HasChanges(VARIANT_BOOL* changed)
     return result;
 }
 
-STDMETHODIMP FakeLayerManager::PrepareFrame() { return Call("PrepareFrame"); }
-
 STDMETHODIMP FakeLayerManager::TestLayer(LONG a, LONG b, LONG c, LONG d, VARIANT_BOOL* answer)
 {
     HRESULT result = Call("TestLayer", {Arg(a), Arg(b), Arg(c), Arg(d)});
@@ -328,8 +282,6 @@ STDMETHODIMP FakeLayerManager::TestLayer(LONG a, LONG b, LONG c, LONG d, VARIANT
         *answer = m_testLayerAnswer;
     return result;
 }
-
-STDMETHODIMP FakeLayerManager::RefreshLayer(ILayer* layer) { return Call("RefreshLayer", {ObjectArg(layer)}); }
 
 STDMETHODIMP FakeLayerManager::PickLayer(ILayer* layer, LONG x, LONG y, double* a, double* b,
                                          VARIANT_BOOL* hit, VARIANT_BOOL* settled)
@@ -362,26 +314,8 @@ STDMETHODIMP FakeLayerManager::PickLayer(ILayer* layer, LONG x, LONG y, double* 
     return result;
 }
 
-STDMETHODIMP FakeLayerManager::ResubmitLayer(ILayer* layer) { return Call("ResubmitLayer", {ObjectArg(layer)}); }
-STDMETHODIMP FakeLayerManager::Resume() { return Call("Resume"); }
-STDMETHODIMP FakeLayerManager::Pause() { return Call("Pause"); }
-STDMETHODIMP FakeLayerManager::SetOption(LONG value) { return Call("SetOption", {Arg(value)}); }
-STDMETHODIMP FakeLayerManager::UpdateView(ICamera* camera) { return Call("UpdateView", {ObjectArg(camera)}); }
-STDMETHODIMP FakeLayerManager::MoveLayerLater(ILayer* layer)
-{
-    return Call("MoveLayerLater", {ObjectArg(layer)});
-}
-STDMETHODIMP FakeLayerManager::MoveLayerEarlier(ILayer* layer)
-{
-    return Call("MoveLayerEarlier", {ObjectArg(layer)});
-}
-STDMETHODIMP FakeLayerManager::ProcessPending() { return Call("ProcessPending"); }
-
 // ---- FakeLoaderService
 
 FakeLoaderService::FakeLoaderService() : ComObject("LoaderService", typeid(FakeLoaderService), IID_ILoaderService)
 {
 }
-
-STDMETHODIMP FakeLoaderService::Start() { return Call("Start"); }
-STDMETHODIMP FakeLoaderService::Stop() { return Call("Stop"); }

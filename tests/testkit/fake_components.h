@@ -1,12 +1,14 @@
 #pragma once
 // Recording fakes of the five component classes the object creates, and of
-// the render device the render window hands out.
+// the render device the render window hands out. The methods that only
+// record their call are those of support/component_calls.h.
 
 #include <d3d9.h>
 #include <deque>
 #include <map>
 #include "OVSceneGraph.h"
 #include "fake_base.h"
+#include "support/component_calls.h"
 
 // A component created through a class factory: it can refuse to run (answers
 // IRunnableObject, whose Run fails, so OleRun fails) or hide its component
@@ -39,7 +41,7 @@ private:
     std::atomic<bool> m_hideInterface{false};
 };
 
-class FakeViewController : public ComObject<FakeViewController, ComponentFake, IViewController> {
+class FakeViewController : public ComObject<FakeViewController, ComponentFake, ViewControllerCalls<FakeViewController>> {
 public:
     using Interfaces = InterfaceTable<Answer<IViewController>, Answer<IRunnableObject>>;
 
@@ -54,20 +56,7 @@ public:
         UINT length = 0;
     };
     ReceivedText LastText() const;
-    STDMETHODIMP SetState(LONG state) override;
-    STDMETHODIMP SetLocation(double x, double y, double z) override;
-    STDMETHODIMP SetOptionA(LONG value) override;
-    STDMETHODIMP SetIndexedOption(LONG index, LONG value) override;
-    STDMETHODIMP SetOptionC(LONG value) override;
-    STDMETHODIMP SetOptionB(LONG value) override;
-    STDMETHODIMP SetStyle(LONG value) override;
-    STDMETHODIMP SetFlag(LONG value) override;
     STDMETHODIMP SetText(VARIANT text) override;
-    STDMETHODIMP DrawOverlay(ICamera* camera) override;
-    STDMETHODIMP UpdateOverlay(ICamera* camera) override;
-    STDMETHODIMP AttachWindow(LONG window) override;
-    STDMETHODIMP Close() override;
-    STDMETHODIMP SetFrame(LONG a, LONG b, LONG c, LONG d) override;
 
 private:
     ReceivedText m_lastText;
@@ -90,7 +79,7 @@ private:
     ComPtr<IDirect3DDevice9> m_device;
 };
 
-class FakeRenderWindow : public ComObject<FakeRenderWindow, ComponentFake, IRenderWindow> {
+class FakeRenderWindow : public ComObject<FakeRenderWindow, ComponentFake, RenderWindowCalls<FakeRenderWindow>> {
 public:
     using Interfaces = InterfaceTable<Answer<IRenderWindow>, Answer<IRunnableObject>>;
 
@@ -104,16 +93,14 @@ public:
     // The device the window holds (null before the first request).
     ComPtr<IRenderDevice> Device() const;
 
-    STDMETHODIMP SetWindow(LONG window) override;
     STDMETHODIMP GetRenderDevice(IRenderDevice** device) override;
-    STDMETHODIMP Resize(LONG width, LONG height) override;
 
 private:
     ComPtr<IRenderDevice> m_device;
     bool m_handOutNone = false;
 };
 
-class FakeCamera : public ComObject<FakeCamera, ComponentFake, ICamera> {
+class FakeCamera : public ComObject<FakeCamera, ComponentFake, CameraCalls<FakeCamera>> {
 public:
     using Interfaces = InterfaceTable<Answer<ICamera>, Answer<IRunnableObject>>;
 
@@ -132,7 +119,6 @@ public:
     STDMETHODIMP SetRenderDevice(IRenderDevice* device) override;
     STDMETHODIMP GetViewValueB(double* value) override;
     STDMETHODIMP GetViewValueA(double* value) override;
-    STDMETHODIMP SetWindow(LONG window) override;
     STDMETHODIMP SetLayerManager(ILayerManager* layerManager) override;
 
 private:
@@ -153,7 +139,7 @@ struct PickAnswer {
 
 // Keeps no reference on the layers it is given, so that a leak check sees
 // only the object's own references.
-class FakeLayerManager : public ComObject<FakeLayerManager, ComponentFake, ILayerManager> {
+class FakeLayerManager : public ComObject<FakeLayerManager, ComponentFake, LayerManagerCalls<FakeLayerManager>> {
 public:
     using Interfaces = InterfaceTable<Answer<ILayerManager>, Answer<IRunnableObject>>;
 
@@ -165,23 +151,10 @@ public:
     void QueuePickAnswer(const PickAnswer& answer);
     void SetPickAnswer(ILayer* layer, const PickAnswer& answer);
 
-    STDMETHODIMP UpdateLayer(ILayer* layer, ICamera* camera) override;
-    STDMETHODIMP RegisterLayer(ILayer* layer) override;
-    STDMETHODIMP UnregisterLayer(ILayer* layer) override;
     STDMETHODIMP HasChanges(VARIANT_BOOL* changed) override;
-    STDMETHODIMP PrepareFrame() override;
     STDMETHODIMP TestLayer(LONG a, LONG b, LONG c, LONG d, VARIANT_BOOL* result) override;
-    STDMETHODIMP RefreshLayer(ILayer* layer) override;
     STDMETHODIMP PickLayer(ILayer* layer, LONG x, LONG y, double* a, double* b,
                            VARIANT_BOOL* hit, VARIANT_BOOL* settled) override;
-    STDMETHODIMP ResubmitLayer(ILayer* layer) override;
-    STDMETHODIMP Resume() override;
-    STDMETHODIMP Pause() override;
-    STDMETHODIMP SetOption(LONG value) override;
-    STDMETHODIMP UpdateView(ICamera* camera) override;
-    STDMETHODIMP MoveLayerLater(ILayer* layer) override;
-    STDMETHODIMP MoveLayerEarlier(ILayer* layer) override;
-    STDMETHODIMP ProcessPending() override;
 
 private:
     std::atomic<VARIANT_BOOL> m_hasChanges{VARIANT_FALSE};
@@ -190,12 +163,9 @@ private:
     std::map<const void*, PickAnswer> m_pickByLayer;
 };
 
-class FakeLoaderService : public ComObject<FakeLoaderService, ComponentFake, ILoaderService> {
+class FakeLoaderService : public ComObject<FakeLoaderService, ComponentFake, LoaderServiceCalls<FakeLoaderService>> {
 public:
     using Interfaces = InterfaceTable<Answer<ILoaderService>, Answer<IRunnableObject>>;
 
     FakeLoaderService();
-    STDMETHODIMP Start() override;
-    STDMETHODIMP Stop() override;
-
 };

@@ -89,8 +89,6 @@ STDMETHODIMP FakeLayer::GetVisible(VARIANT_BOOL* visible)
     return result;
 }
 
-STDMETHODIMP FakeLayer::Notify(LONG value) { return Call("Notify", {Arg(value)}); }
-
 STDMETHODIMP FakeLayer::GetKind(LONG* kind)
 {
     HRESULT result = Call("GetKind");
@@ -126,11 +124,6 @@ STDMETHODIMP FakeLayer::GetOrder(LONG* order)
         *order = m_order;
     return result;
 }
-
-STDMETHODIMP FakeLayer::Draw(ICamera* camera) { return Call("Draw", {ObjectArg(camera)}); }
-STDMETHODIMP FakeLayer::Update(ICamera* camera) { return Call("Update", {ObjectArg(camera)}); }
-STDMETHODIMP FakeLayer::OnDeviceLost(LONG*) { return Call("OnDeviceLost"); }
-STDMETHODIMP FakeLayer::OnDeviceReset(LONG*) { return Call("OnDeviceReset"); }
 
 STDMETHODIMP FakeLayer::GetBaseResolution(double* resolution)
 {

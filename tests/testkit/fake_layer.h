@@ -5,6 +5,7 @@
 #include <optional>
 #include "OVSceneGraph.h"
 #include "fake_base.h"
+#include "support/component_calls.h"
 
 // Keeps no reference on the layer manager it is given.
 class FakeAttachment : public ComObject<FakeAttachment, FakeBase, LayerAttachment> {
@@ -18,8 +19,7 @@ public:
 
 // Label "Layer#n" unless one is given. Answers ILeadingLayer / ITrailingLayer
 // on request, from the same object.
-class FakeLayer
-    : public ComObject<FakeLayer, FakeBase, DispatchStub<ILayer>, ILeadingLayer, ITrailingLayer> {
+class FakeLayer : public ComObject<FakeLayer, FakeBase, LayerCalls<FakeLayer>, ILeadingLayer, ITrailingLayer> {
 public:
     using Interfaces = InterfaceTable<Answer<ILayer>, Answer<IDispatch, ILayer>, Answer<ILeadingLayer>,
                                       Answer<ITrailingLayer>>;
@@ -46,14 +46,9 @@ public:
 
     STDMETHODIMP GetName(BSTR* name) override;
     STDMETHODIMP GetVisible(VARIANT_BOOL* visible) override;
-    STDMETHODIMP Notify(LONG value) override;
     STDMETHODIMP GetKind(LONG* kind) override;
     STDMETHODIMP GetAttachment(LayerAttachment** attachment) override;
     STDMETHODIMP GetOrder(LONG* order) override;
-    STDMETHODIMP Draw(ICamera* camera) override;
-    STDMETHODIMP Update(ICamera* camera) override;
-    STDMETHODIMP OnDeviceLost(LONG* flag) override;
-    STDMETHODIMP OnDeviceReset(LONG* flag) override;
     STDMETHODIMP GetBaseResolution(double* resolution) override;
     STDMETHODIMP GetLevel(LONG* level) override;
 

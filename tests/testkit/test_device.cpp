@@ -1,56 +1,14 @@
 #include "test_device.h"
 
-ComPtr<IDirect3DDevice9> CreateTestDevice(UINT width, UINT height, HWND* windowOut, const TestBackBuffer& backBuffer)
-{
-    if (windowOut)
-        *windowOut = nullptr;
-    HWND window = CreateWindowExW(0, L"static", L"test device", WS_POPUP, 0, 0, static_cast<int>(width),
-                                  static_cast<int>(height), nullptr, nullptr, GetModuleHandleW(nullptr),
-                                  nullptr);
-    if (!window)
-        return nullptr;
-    ComPtr<IDirect3D9> direct3d = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(D3D_SDK_VERSION));
-    ComPtr<IDirect3DDevice9> device;
-    if (direct3d) {
-        D3DPRESENT_PARAMETERS parameters = {};
-        parameters.BackBufferWidth = width;
-        parameters.BackBufferHeight = height;
-        parameters.BackBufferFormat = backBuffer.format;
-        parameters.BackBufferCount = 1;
-        parameters.MultiSampleType = backBuffer.multiSample;
-        parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        parameters.hDeviceWindow = window;
-        parameters.Windowed = TRUE;
-        parameters.EnableAutoDepthStencil = TRUE;
-        parameters.AutoDepthStencilFormat = D3DFMT_D24S8;
-        parameters.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        if (FAILED(direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
-                                          D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED,
-                                          &parameters, device.Put())))
-            device.Reset();
-    }
-    if (!device) {
-        DestroyWindow(window);
-        return nullptr;
-    }
-    if (windowOut)
-        *windowOut = window;
-    return device;
-}
-
-TestDevice::TestDevice(UINT width, UINT height, const TestBackBuffer& backBuffer)
-    : m_device(CreateTestDevice(width, height, &m_window, backBuffer))
-{
-}
-
-TestDevice::~TestDevice()
-{
-    m_device.Reset();
-    if (m_window)
-        DestroyWindow(m_window);
-}
-
 namespace {
+
+DeviceOptions TestDeviceOptions(const TestBackBuffer& backBuffer)
+{
+    DeviceOptions options;
+    options.backBufferFormat = backBuffer.format;
+    options.multiSample = backBuffer.multiSample;
+    return options;
+}
 
 std::string SizeText(const D3DSURFACE_DESC& desc)
 {
@@ -58,6 +16,11 @@ std::string SizeText(const D3DSURFACE_DESC& desc)
 }
 
 }  // namespace
+
+TestDevice::TestDevice(UINT width, UINT height, const TestBackBuffer& backBuffer)
+    : HiddenDevice(width, height, TestDeviceOptions(backBuffer))
+{
+}
 
 std::string ReadBackRuleBroken(const D3DSURFACE_DESC& source, const D3DSURFACE_DESC& destination)
 {

@@ -8,6 +8,7 @@
 #include <vector>
 #include "com/com_ptr.h"
 #include "fake_base.h"
+#include "support/hidden_device.h"
 
 // The back buffer of a test device.
 struct TestBackBuffer {
@@ -16,28 +17,12 @@ struct TestBackBuffer {
 };
 
 // A device with a back buffer of width x height (A8R8G8B8 unless asked
-// otherwise) and a D24S8 depth buffer, made on a new hidden window of the
-// calling thread. The window is handed to windowOut (the caller destroys
-// it), or else lives until the thread ends. Null when Direct3D cannot make
-// the device.
-ComPtr<IDirect3DDevice9> CreateTestDevice(UINT width, UINT height, HWND* windowOut = nullptr,
-                                          const TestBackBuffer& backBuffer = {});
-
-// Owns a test device and its window.
-class TestDevice {
+// otherwise) and a D24S8 depth buffer, on a new hidden window of the calling
+// thread, which lives as long as the device. No device when Direct3D cannot
+// make it.
+class TestDevice : public HiddenDevice {
 public:
     TestDevice(UINT width, UINT height, const TestBackBuffer& backBuffer = {});
-    ~TestDevice();
-    TestDevice(const TestDevice&) = delete;
-    TestDevice& operator=(const TestDevice&) = delete;
-
-    IDirect3DDevice9* Device() const { return m_device.Get(); }
-    HWND Window() const { return m_window; }
-    explicit operator bool() const { return m_device.Get() != nullptr; }
-
-private:
-    HWND m_window = nullptr;
-    ComPtr<IDirect3DDevice9> m_device;
 };
 
 // A system-memory surface made by CreateOffscreenPlainSurface, as asked for.
