@@ -194,11 +194,6 @@ STDMETHODIMP LightRenderWindow::GetRenderDevice(IRenderDevice** device)
 
 LightLayer::LightLayer(long kind, std::wstring name) : m_kind(kind), m_name(std::move(name)) {}
 
-bool LightLayer::Answers(REFIID iid) const
-{
-    return iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_ILayer;
-}
-
 STDMETHODIMP_(ULONG) LightLayer::AddRef()
 {
     m_referenceCalls.fetch_add(1, std::memory_order_relaxed);
@@ -297,7 +292,7 @@ namespace {
 
 // Hands out the one instance it was given, whatever the number of objects
 // created with it.
-class LightFactory final : public LightObject<IClassFactory> {
+class LightFactory final : public LightObject<LightFactory, IClassFactory> {
 public:
     explicit LightFactory(IUnknown* instance) : m_instance(instance) {}
 

@@ -20,36 +20,12 @@
 #include "OVSceneGraph.h"
 #include "com/com_ptr.h"
 #include "com/critical_section.h"
+#include "support/com_object.h"
 #include "support/component_calls.h"
 
-// Reference counting, QueryInterface for IUnknown and Interface, and the
-// call counter: all the IUnknown of the light fakes. Base is Interface or
-// the base of support/component_calls.h that implements it. Created with one
-// reference, for MakeLight.
-template <class Interface, class Base = Interface>
-class LightObject : public Base {
+// The call counter of every light fake; IUnknown is ComObject's.
+class LightRoot : public ComObjectRoot {
 public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        if (Answers(iid)) {
-            *out = static_cast<Interface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++m_references); }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const long left = --m_references;
-        if (left == 0)
-            delete this;
-        return static_cast<ULONG>(left);
-    }
-
     // Calls of the component's own methods (not of IUnknown).
     long Calls() const { return m_calls.load(std::memory_order_relaxed); }
     // How a method of support/component_calls.h answers here: counted, S_OK.
@@ -61,24 +37,30 @@ public:
     }
 
 protected:
-    virtual ~LightObject() = default;
-    virtual bool Answers(REFIID iid) const { return iid == IID_IUnknown || iid == __uuidof(Interface); }
     void Count() { m_calls.fetch_add(1, std::memory_order_relaxed); }
 
 private:
-    std::atomic<long> m_references{1};
     std::atomic<long> m_calls{0};
+};
+
+// A light fake of Interface, implemented by Object through Base (Interface
+// or the base of support/component_calls.h that implements it); it answers
+// IUnknown and Interface unless Object lists its own Interfaces.
+template <class Object, class Interface, class Base = Interface>
+class LightObject : public ComObject<Object, LightRoot, Base> {
+public:
+    using Interfaces = InterfaceTable<Answer<Interface>>;
 };
 
 template <class T, class... Args>
 ComPtr<T> MakeLight(Args&&... args)
 {
-    return ComPtr<T>::Attach(new T(std::forward<Args>(args)...));
+    return ComPtr<T>(new T(std::forward<Args>(args)...));
 }
 
 // BeginFrame and EndFrame bracket a real frame of the device: BeginScene,
 // then EndScene and Present.
-class LightRenderDevice final : public LightObject<IRenderDevice> {
+class LightRenderDevice final : public LightObject<LightRenderDevice, IRenderDevice> {
 public:
     explicit LightRenderDevice(IDirect3DDevice9* device) : m_device(device) {}
     STDMETHODIMP BeginFrame() override;
@@ -98,7 +80,7 @@ private:
 // window's device over, and the benchmarks set theirs beforehand. Nor does
 // SetLayerManager keep a reference, so the camera and the layer manager
 // never hold each other.
-class LightCamera final : public LightObject<ICamera, CameraCalls<LightCamera>> {
+class LightCamera final : public LightObject<LightCamera, ICamera, CameraCalls<LightCamera>> {
 public:
     LightCamera();
     ~LightCamera() override;
@@ -146,7 +128,8 @@ private:
 };
 
 // Reports no changes; every other call only counts.
-class LightLayerManager final : public LightObject<ILayerManager, LayerManagerCalls<LightLayerManager>> {
+class LightLayerManager final
+    : public LightObject<LightLayerManager, ILayerManager, LayerManagerCalls<LightLayerManager>> {
 public:
     long UpdateViewCalls() const { return m_updateViewCalls.load(); }
 
@@ -158,7 +141,8 @@ private:
     std::atomic<long> m_updateViewCalls{0};
 };
 
-class LightRenderWindow final : public LightObject<IRenderWindow, RenderWindowCalls<LightRenderWindow>> {
+class LightRenderWindow final
+    : public LightObject<LightRenderWindow, IRenderWindow, RenderWindowCalls<LightRenderWindow>> {
 public:
     void SetRenderDeviceOfBench(IRenderDevice* device);
     STDMETHODIMP GetRenderDevice(IRenderDevice** device) override;
@@ -169,15 +153,18 @@ private:
 };
 
 class LightViewController final
-    : public LightObject<IViewController, ViewControllerCalls<LightViewController>> {};
+    : public LightObject<LightViewController, IViewController, ViewControllerCalls<LightViewController>> {};
 
-class LightLoaderService final : public LightObject<ILoaderService, LoaderServiceCalls<LightLoaderService>> {};
+class LightLoaderService final
+    : public LightObject<LightLoaderService, ILoaderService, LoaderServiceCalls<LightLoaderService>> {};
 
 // A layer of a fixed kind, name, order key and resolution. Besides its
 // calls it counts AddRef and Release, which is how a copy of the list made
 // by the object shows.
-class LightLayer final : public LightObject<ILayer, LayerCalls<LightLayer>> {
+class LightLayer final : public LightObject<LightLayer, ILayer, LayerCalls<LightLayer>> {
 public:
+    using Interfaces = InterfaceTable<Answer<ILayer>, Answer<IDispatch, ILayer>>;
+
     LightLayer(long kind, std::wstring name);
 
     void SetOrder(long order) { m_order = order; }
@@ -200,8 +187,6 @@ public:
     STDMETHODIMP GetLevel(LONG* level) override;
 
 private:
-    bool Answers(REFIID iid) const override;
-
     const long m_kind;
     const std::wstring m_name;
     std::atomic<long> m_order{0};
