@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <functional>
 #include "render/frame_scheduler.h"
+#include "still_reading.h"
 
 namespace {
 
@@ -19,19 +20,6 @@ __time64_t TestClock()
     return g_now;
 }
 
-// A camera that does not move and a layer manager without changes.
-PassInputs StillView()
-{
-    PassInputs inputs;
-    inputs.valueA = 1.0;
-    inputs.valueB = 2.0;
-    inputs.range = 0.5;
-    inputs.x = 10.0;
-    inputs.y = 20.0;
-    inputs.layersChanged = VARIANT_FALSE;
-    return inputs;
-}
-
 class FrameSchedulerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -44,7 +32,7 @@ protected:
     // One pass on the still view; "update" or "idle".
     std::string Pass(bool tileDownloadComplete = false)
     {
-        PassInputs inputs = StillView();
+        PassInputs inputs = StillReading();
         inputs.tileDownloadComplete = tileDownloadComplete;
         return scheduler.DecidePass(inputs) == PassAction::Update ? "update" : "idle";
     }
@@ -119,7 +107,7 @@ TEST_F(FrameSchedulerTest, FramesStopAfterTheirAllowanceOnlyWhenNotNeededAndSkip
         g_now = 5000;
         FrameScheduler frames(TestClock);
         frames.SetIdleSkip(c.idleSkip ? 1 : 0);
-        PassInputs inputs = StillView();
+        PassInputs inputs = StillReading();
         frames.DecidePass(inputs);
         frames.DecidePass(inputs);
         if (!c.renderNeeded) {

@@ -5,25 +5,14 @@
 #include <cmath>
 #include <limits>
 #include "render/schedule_decision.h"
+#include "still_reading.h"
 
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// The camera reading every changed case starts from, and the state a changed
-// pass with it leaves.
-PassInputs Baseline()
-{
-    PassInputs inputs;
-    inputs.valueA = 1.0;
-    inputs.valueB = 2.0;
-    inputs.range = 0.5;
-    inputs.x = 10.0;
-    inputs.y = 20.0;
-    inputs.layersChanged = VARIANT_FALSE;
-    return inputs;
-}
-
+// The state a changed pass with reading leaves; every changed case starts
+// from StillReading().
 ScheduleState StateAfter(const PassInputs& reading)
 {
     return DecidePass(reading, ScheduleState{}, 1000).next;
@@ -53,9 +42,9 @@ TEST(ScheduleDecisionTest, ChangeDetection)
         {"x not a number", [](PassInputs& in) { in.x = kNaN; }, true},
         {"R infinite", [](PassInputs& in) { in.range = std::numeric_limits<double>::infinity(); }, true},
     };
-    const ScheduleState moving = StateAfter(Baseline());
+    const ScheduleState moving = StateAfter(StillReading());
     for (const Case& c : cases) {
-        PassInputs inputs = Baseline();
+        PassInputs inputs = StillReading();
         c.alter(inputs);
         const PassDecision decision = DecidePass(inputs, moving, 2000);
         EXPECT_EQ(decision.changed, c.changed) << c.name;
@@ -81,7 +70,7 @@ TEST(ScheduleDecisionTest, ChangeDetection)
 
 TEST(ScheduleDecisionTest, ChangedPassStoresTheViewSquare)
 {
-    PassInputs inputs = Baseline();
+    PassInputs inputs = StillReading();
     const PassDecision decision = DecidePass(inputs, ScheduleState{}, 5);
     EXPECT_TRUE(decision.changed);
     EXPECT_EQ(decision.next.lastValueA, 1.0);
@@ -113,7 +102,7 @@ TEST(ScheduleDecisionTest, NewObjectCountsAsChangedUnlessTheCameraRepeatsThePres
 // every pass before it updated and every one after it is idle.
 double IdleDelayAfterStop(double stopTime)
 {
-    const PassInputs reading = Baseline();
+    const PassInputs reading = StillReading();
     ScheduleState state = StateAfter(reading);
     double firstStillPass = -1;
     double firstIdlePass = -1;
@@ -143,7 +132,7 @@ TEST(ScheduleDecisionTest, StillViewGoesIdleAfter35To36Seconds)
 
 TEST(ScheduleDecisionTest, TimeOutIsStrictlyAfter35Seconds)
 {
-    ScheduleState still = StateAfter(Baseline());
+    ScheduleState still = StateAfter(StillReading());
     still.still = true;
     still.stillSince = 100;
     struct Case {
@@ -153,7 +142,7 @@ TEST(ScheduleDecisionTest, TimeOutIsStrictlyAfter35Seconds)
     const Case cases[] = {{100, PassAction::Update}, {134, PassAction::Update}, {135, PassAction::Update},
                           {136, PassAction::Idle},   {10000, PassAction::Idle}, {99, PassAction::Update}};
     for (const Case& c : cases) {
-        const PassDecision decision = DecidePass(Baseline(), still, c.now);
+        const PassDecision decision = DecidePass(StillReading(), still, c.now);
         EXPECT_EQ(decision.action, c.action) << "now " << c.now;
         EXPECT_TRUE(decision.next.still);
         EXPECT_EQ(decision.next.stillSince, 100) << "the timer is not restarted";
@@ -162,11 +151,11 @@ TEST(ScheduleDecisionTest, TimeOutIsStrictlyAfter35Seconds)
 
 TEST(ScheduleDecisionTest, DownloadWhileIdleGivesOneUpdatingPass)
 {
-    ScheduleState idle = StateAfter(Baseline());
+    ScheduleState idle = StateAfter(StillReading());
     idle.still = true;
     idle.stillSince = 100;
 
-    PassInputs download = Baseline();
+    PassInputs download = StillReading();
     download.tileDownloadComplete = true;
     const PassDecision withFlag = DecidePass(download, idle, 500);
     EXPECT_EQ(withFlag.action, PassAction::Update);
@@ -175,30 +164,30 @@ TEST(ScheduleDecisionTest, DownloadWhileIdleGivesOneUpdatingPass)
     EXPECT_EQ(withFlag.next.stillSince, 100);
 
     // The updating pass cleared the flag: back to idle at once.
-    EXPECT_EQ(DecidePass(Baseline(), withFlag.next, 501).action, PassAction::Idle);
+    EXPECT_EQ(DecidePass(StillReading(), withFlag.next, 501).action, PassAction::Idle);
 }
 
 TEST(ScheduleDecisionTest, DownloadFlagOnFirstStillPassDelaysTheTimer)
 {
-    const ScheduleState moving = StateAfter(Baseline());
-    PassInputs download = Baseline();
+    const ScheduleState moving = StateAfter(StillReading());
+    PassInputs download = StillReading();
     download.tileDownloadComplete = true;
     const PassDecision first = DecidePass(download, moving, 200);
     EXPECT_EQ(first.action, PassAction::Update);
     EXPECT_FALSE(first.next.still);
     EXPECT_EQ(first.next.stillSince, -1);
 
-    const PassDecision second = DecidePass(Baseline(), first.next, 203);
+    const PassDecision second = DecidePass(StillReading(), first.next, 203);
     EXPECT_TRUE(second.next.still);
     EXPECT_EQ(second.next.stillSince, 203);
 }
 
 TEST(ScheduleDecisionTest, ChangeWhileIdleMovesAgain)
 {
-    ScheduleState idle = StateAfter(Baseline());
+    ScheduleState idle = StateAfter(StillReading());
     idle.still = true;
     idle.stillSince = 100;
-    PassInputs moved = Baseline();
+    PassInputs moved = StillReading();
     moved.x += 1.0;
     const PassDecision decision = DecidePass(moved, idle, 10000);
     EXPECT_EQ(decision.action, PassAction::Update);
