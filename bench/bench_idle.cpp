@@ -177,7 +177,7 @@ int Run()
 
     const CpuWindow baseline = MeasureCpuWhilePumping(kCpuWindowSeconds);
 
-    BenchObject object(bench, RenderThread::Running);
+    BenchObject object(bench, RenderThreadMode::Running);
     if (!object)
         return object.Failure();
     const int64_t created = Ticks();

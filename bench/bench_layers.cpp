@@ -80,7 +80,7 @@ int Run()
     if (!bench)
         return bench.Failure();
     const LightComponents& components = bench.Components();
-    BenchObject object(bench, RenderThread::Parked);
+    BenchObject object(bench, RenderThreadMode::Parked);
     if (!object)
         return object.Failure();
     ISceneGroup* const group = object.Group();

@@ -95,7 +95,7 @@ int Run()
         return bench.Failure();
     const LightComponents& components = bench.Components();
     components.Camera().SetMoving(true);
-    BenchObject object(bench, RenderThread::Parked);
+    BenchObject object(bench, RenderThreadMode::Parked);
     if (!object)
         return object.Failure();
     ISceneGroup* const group = object.Group();

@@ -351,7 +351,7 @@ int Run()
     if (!bench)
         return bench.Failure();
     IDirect3DDevice9* const sceneDevice = bench.Device();
-    BenchObject object(bench, RenderThread::Running);
+    BenchObject object(bench, RenderThreadMode::Running);
     if (!object)
         return object.Failure();
     // Takes the render device from the camera, if the render thread has not yet.

@@ -166,7 +166,7 @@ int Run()
         return bench.Failure();
     const LightRenderDevice& renderDevice = bench.RenderDevice();
     bench.Camera().SetMoving(true);
-    BenchObject object(bench, RenderThread::Running);
+    BenchObject object(bench, RenderThreadMode::Running);
     if (!object)
         return object.Failure();
     ISceneGroup* const group = object.Group();

@@ -176,10 +176,10 @@ BenchSetUp::BenchSetUp(const char* program, UINT width, UINT height)
 
 int BenchSetUp::Failure() const { return Fail(m_program, m_failure ? m_failure : "no failure", m_failureResult); }
 
-BenchObject::BenchObject(const BenchSetUp& setUp, RenderThread renderThread) : m_program(setUp.Program())
+BenchObject::BenchObject(const BenchSetUp& setUp, RenderThreadMode renderThread) : m_program(setUp.Program())
 {
     // Set before the object exists, so that its first pass already waits.
-    if (renderThread == RenderThread::Parked)
+    if (renderThread == RenderThreadMode::Parked)
         m_parked.emplace(setUp.Camera());
     m_failureResult = setUp.Server().Create(m_object);
     if (FAILED(m_failureResult)) {

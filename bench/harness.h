@@ -106,7 +106,7 @@ private:
     std::unique_ptr<LightComponents> m_components;
 };
 
-enum class RenderThread {
+enum class RenderThreadMode {
     Running,
     // Held at the start of its first pass until the object is closed
     // (ParkedRenderThread).
@@ -118,7 +118,7 @@ enum class RenderThread {
 // Close did it before.
 class BenchObject {
 public:
-    BenchObject(const BenchSetUp& setUp, RenderThread renderThread);
+    BenchObject(const BenchSetUp& setUp, RenderThreadMode renderThread);
     ~BenchObject();
     BenchObject(const BenchObject&) = delete;
     BenchObject& operator=(const BenchObject&) = delete;
