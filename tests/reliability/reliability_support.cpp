@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <winternl.h>
 #include "process_threads.h"
 
 namespace {
@@ -17,22 +18,39 @@ long EnvironmentNumber(const char* name, long fallback)
     return end && *end == '\0' ? value : fallback;
 }
 
+// The type name of the object handle refers to, or "?".
+std::string HandleType(HANDLE handle)
+{
+    alignas(8) unsigned char buffer[sizeof(PUBLIC_OBJECT_TYPE_INFORMATION) + 256 * sizeof(wchar_t)];
+    ULONG length = 0;
+    if (NtQueryObject(handle, ObjectTypeInformation, buffer, sizeof(buffer), &length) < 0)
+        return "?";
+    const UNICODE_STRING& name = reinterpret_cast<const PUBLIC_OBJECT_TYPE_INFORMATION*>(buffer)->TypeName;
+    std::string text;
+    for (USHORT i = 0; i < name.Length / sizeof(wchar_t); ++i)
+        text += static_cast<char>(name.Buffer[i] < 128 ? name.Buffer[i] : '?');
+    return text;
+}
+
 // The handles of this process. Wine answers GetProcessHandleCount with 0;
 // there each handle value (a multiple of 4, handed out lowest first) is asked
 // for its flags instead. (The system's handle table would list them too, but
 // reading it while other processes come and go brings Wine's server down.)
-DWORD CountHandles()
+void CountHandles(ProcessCounts& counts)
 {
     DWORD count = 0;
-    if (GetProcessHandleCount(GetCurrentProcess(), &count) && count > 0)
-        return count;
+    if (GetProcessHandleCount(GetCurrentProcess(), &count) && count > 0) {
+        counts.handles = count;
+        return;
+    }
     constexpr ULONG_PTR kHighestHandleValue = 0x10000;
     for (ULONG_PTR value = 4; value < kHighestHandleValue; value += 4) {
         DWORD flags = 0;
-        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags))
-            ++count;
+        const HANDLE handle = reinterpret_cast<HANDLE>(value);
+        if (GetHandleInformation(handle, &flags))
+            counts.open[value] = HandleType(handle);
     }
-    return count;
+    counts.handles = static_cast<DWORD>(counts.open.size());
 }
 
 }  // namespace
@@ -135,8 +153,21 @@ ProcessCounts CountProcess()
 {
     ProcessCounts counts;
     counts.threads = CountProcessThreads();
-    counts.handles = CountHandles();
+    CountHandles(counts);
     return counts;
+}
+
+std::string HandlesAdded(const ProcessCounts& before, const ProcessCounts& after)
+{
+    std::string text;
+    char value[16];
+    for (const auto& [handle, type] : after.open) {
+        if (before.open.count(handle))
+            continue;
+        std::snprintf(value, sizeof(value), "0x%lx", static_cast<unsigned long>(handle));
+        text += (text.empty() ? "" : ", ") + std::string(value) + " " + type;
+    }
+    return text.empty() ? "none listed" : text;
 }
 
 TempFolder::TempFolder()

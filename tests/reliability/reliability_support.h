@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <map>
 #include <string>
 #include <thread>
 #include <utility>
@@ -91,8 +92,14 @@ private:
 struct ProcessCounts {
     size_t threads = 0;
     DWORD handles = 0;
+    // Each open handle value with the type of its object ("Event", "Thread",
+    // ...), where the system lists them; empty where it only counts.
+    std::map<ULONG_PTR, std::string> open;
 };
 ProcessCounts CountProcess();
+// The handles after holds and before does not, as "0x1a4 Event, 0x1a8 Event":
+// what a failed count shows, to tell the object left behind.
+std::string HandlesAdded(const ProcessCounts& before, const ProcessCounts& after);
 
 // COM for the life of a scope on the calling thread.
 class Apartment {
