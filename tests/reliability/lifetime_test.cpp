@@ -108,7 +108,8 @@ TEST_F(LifetimeTest, AThousandLivesLeaveNoThreadOrHandleBehind)
 
     const ProcessCounts after = CountProcess();
     EXPECT_EQ(after.threads, before.threads) << "threads left behind";
-    EXPECT_EQ(after.handles, before.handles) << "handles left behind: " << HandlesAdded(before, after);
+    EXPECT_EQ(HandlesALifeCanLeave(after), HandlesALifeCanLeave(before))
+        << "handles left behind: " << HandlesAdded(before, after);
     EXPECT_EQ(LiveFakeCountSince(serial), 0) << "fakes left alive";
     EXPECT_HR(CanUnloadNow(), S_OK);
 

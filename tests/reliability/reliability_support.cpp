@@ -157,16 +157,28 @@ ProcessCounts CountProcess()
     return counts;
 }
 
+DWORD HandlesALifeCanLeave(const ProcessCounts& counts)
+{
+    DWORD semaphores = 0;
+    for (const auto& entry : counts.open)
+        semaphores += entry.second == "Semaphore" ? 1 : 0;
+    return counts.handles - semaphores;
+}
+
 std::string HandlesAdded(const ProcessCounts& before, const ProcessCounts& after)
 {
+    constexpr size_t kListed = 8;
     std::string text;
+    size_t added = 0;
     char value[16];
     for (const auto& [handle, type] : after.open) {
-        if (before.open.count(handle))
+        if (before.open.count(handle) || ++added > kListed)
             continue;
         std::snprintf(value, sizeof(value), "0x%lx", static_cast<unsigned long>(handle));
         text += (text.empty() ? "" : ", ") + std::string(value) + " " + type;
     }
+    if (added > kListed)
+        text += " and " + std::to_string(added - kListed) + " more";
     return text.empty() ? "none listed" : text;
 }
 

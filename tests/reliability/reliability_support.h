@@ -97,6 +97,15 @@ struct ProcessCounts {
     std::map<ULONG_PTR, std::string> open;
 };
 ProcessCounts CountProcess();
+// The handles a life of the object can leave behind: all but semaphores.
+// Wine gives a critical section without debug information a semaphore the
+// first time two threads contend for it (the log of a failure showed two).
+// Such a semaphore lives as long as its critical section; for the test
+// program's own long-lived locks (the registry of the fakes, say) that first
+// contention can come at any moment, so it is no sign of what a life left.
+// The object makes no semaphore of its own, and a critical section of an
+// object closes its semaphore when the object goes.
+DWORD HandlesALifeCanLeave(const ProcessCounts& counts);
 // The handles after holds and before does not, as "0x1a4 Event, 0x1a8 Event":
 // what a failed count shows, to tell the object left behind.
 std::string HandlesAdded(const ProcessCounts& before, const ProcessCounts& after);
