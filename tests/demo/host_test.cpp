@@ -110,9 +110,12 @@ TEST_F(DemoHostTest, FliesDownToTheCityAndBackSavesTheViewAndReleasesEverything)
     EXPECT_EQ(ReadImageFile(folder + L"\\city.jpg").width, 1024u) << "the picture of the city on the way";
 
     // The level of detail climbs while the camera goes down and falls while
-    // it goes up again, one message per change.
+    // it goes up again, one message per change. The host waits for the
+    // whole globe's level, the city's and the final view's; which levels
+    // between them the render thread sees depends on how often it ran, and
+    // on a busy machine it may see none.
     const std::vector<int> levels = LevelsIn(lines);
-    ASSERT_GE(levels.size(), 4u) << output;
+    ASSERT_GE(levels.size(), 3u) << output;
     const auto deepest = std::max_element(levels.begin(), levels.end());
     EXPECT_LE(levels.front(), 4) << "the whole globe";
     EXPECT_GE(*deepest, 12) << "a city";

@@ -23,8 +23,10 @@
 #include <random>
 #include <shared_mutex>
 #include <string>
+#include <thread>
 #include <vector>
 #include "com/bstr.h"
+#include "com/unique_handle.h"
 #include "reliability_support.h"
 #include "test_device.h"
 
@@ -91,7 +93,7 @@ struct Shared {
     ISceneGroup* group = nullptr;
     FakeRenderWindow* renderWindow = nullptr;
     std::vector<Client>* clients = nullptr;
-    std::shared_mutex models;  // shared: one client's own work; exclusive: removing all
+    SlimSharedMutex models;  // shared: one client's own work; exclusive: removing all
     std::atomic<RecordingDevice*> device{nullptr};
     std::atomic<LONG> hostWindow{0};
     std::atomic<bool> stopHost{false};
@@ -184,8 +186,8 @@ void LoadTest::Operate(Client& c, Shared& s, Operation operation)
     ISceneGraph* graph = s.graph;
     ISceneGroup* group = s.group;
     const bool removesAll = operation == RemoveAllLayers || operation == RemoveAllGroups;
-    std::shared_lock<std::shared_mutex> own(s.models, std::defer_lock);
-    std::unique_lock<std::shared_mutex> everyone(s.models, std::defer_lock);
+    std::shared_lock<SlimSharedMutex> own(s.models, std::defer_lock);
+    std::unique_lock<SlimSharedMutex> everyone(s.models, std::defer_lock);
     if (removesAll)
         everyone.lock();
     else
@@ -538,6 +540,52 @@ void LoadTest::RunHost(Shared& s, Watchdog::Progress& progress, HANDLE ready, HA
         WaitForSingleObject(released, INFINITE);
         s.device = nullptr;
     }
+}
+
+// Times a writer ran beside a reader or another writer, over rounds of a
+// new lock that eight threads start using at the same moment.
+template <class SharedMutex>
+long OverlapsOnNewLocks(int rounds)
+{
+    long overlaps = 0;
+    for (int round = 0; round < rounds; ++round) {
+        auto lock = std::make_unique<SharedMutex>();
+        std::atomic<int> readers{0}, writers{0};
+        std::atomic<long> overlapped{0};
+        const UniqueHandle go(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 8; ++i) {
+            threads.emplace_back([&, i] {
+                WaitForSingleObject(go.Get(), INFINITE);
+                for (int n = 0; n < 20; ++n) {
+                    if ((n + i) % 5 == 0) {
+                        std::unique_lock<SharedMutex> writing(*lock);
+                        if (writers++ != 0 || readers != 0)
+                            ++overlapped;
+                        --writers;
+                    } else {
+                        std::shared_lock<SharedMutex> reading(*lock);
+                        ++readers;
+                        if (writers != 0)
+                            ++overlapped;
+                        --readers;
+                    }
+                }
+            });
+        }
+        SetEvent(go.Get());
+        for (std::thread& thread : threads)
+            thread.join();
+        overlaps += overlapped;
+    }
+    return overlaps;
+}
+
+// The clients' models rest on this lock: a writer never runs beside anyone,
+// not even while the lock is first used by many threads at once.
+TEST(ModelLockTest, AWriterRunsAloneFromTheFirstUseOfTheLock)
+{
+    EXPECT_EQ(OverlapsOnNewLocks<SlimSharedMutex>(400), 0);
 }
 
 TEST_F(LoadTest, EightClientsAHostAndTheRenderThreadLoseNothingAndLeakNothing)

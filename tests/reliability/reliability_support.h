@@ -87,6 +87,25 @@ private:
     std::thread m_thread;
 };
 
+// A reader/writer lock on the system's slim lock, for std::shared_lock and
+// std::unique_lock. Not std::shared_mutex: with mingw-w64 it rests on
+// winpthreads' reader/writer lock, which can fail a lock taken by several
+// threads at its first use (libstdc++ then goes on as if it held it), so a
+// writer ran beside readers in the load test.
+class SlimSharedMutex {
+public:
+    SlimSharedMutex() = default;
+    SlimSharedMutex(const SlimSharedMutex&) = delete;
+    SlimSharedMutex& operator=(const SlimSharedMutex&) = delete;
+    void lock() { AcquireSRWLockExclusive(&m_lock); }
+    void unlock() { ReleaseSRWLockExclusive(&m_lock); }
+    void lock_shared() { AcquireSRWLockShared(&m_lock); }
+    void unlock_shared() { ReleaseSRWLockShared(&m_lock); }
+
+private:
+    SRWLOCK m_lock = SRWLOCK_INIT;
+};
+
 // Threads (Toolhelp snapshot) and handles of this process (GetProcessHandleCount,
 // or each handle value asked for its flags where that answers 0, as under Wine).
 struct ProcessCounts {
