@@ -549,7 +549,7 @@ long OverlapsOnNewLocks(int rounds)
 {
     long overlaps = 0;
     for (int round = 0; round < rounds; ++round) {
-        auto lock = std::make_unique<SharedMutex>();
+        SharedMutex lock;
         std::atomic<int> readers{0}, writers{0};
         std::atomic<long> overlapped{0};
         const UniqueHandle go(CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -559,12 +559,12 @@ long OverlapsOnNewLocks(int rounds)
                 WaitForSingleObject(go.Get(), INFINITE);
                 for (int n = 0; n < 20; ++n) {
                     if ((n + i) % 5 == 0) {
-                        std::unique_lock<SharedMutex> writing(*lock);
+                        std::unique_lock<SharedMutex> writing(lock);
                         if (writers++ != 0 || readers != 0)
                             ++overlapped;
                         --writers;
                     } else {
-                        std::shared_lock<SharedMutex> reading(*lock);
+                        std::shared_lock<SharedMutex> reading(lock);
                         ++readers;
                         if (writers != 0)
                             ++overlapped;
