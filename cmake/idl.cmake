@@ -1,11 +1,11 @@
 # widl turns idl/OVSceneGraph.idl into a C/C++ header, GUID definitions and
-# the Orvex type library.
+# the Orvex type library of the target platform (win32 or win64).
 set(OVSG_IDL ${CMAKE_SOURCE_DIR}/idl/OVSceneGraph.idl)
 set(OVSG_IDL_OUT ${CMAKE_BINARY_DIR}/idl)
 file(MAKE_DIRECTORY ${OVSG_IDL_OUT})
 add_custom_command(
   OUTPUT ${OVSG_IDL_OUT}/OVSceneGraph.h ${CMAKE_BINARY_DIR}/bin/OVSceneGraph.tlb
-  COMMAND ${OVSG_WIDL} --win32 -I/usr/include/wine/wine/windows -L/usr/lib/i386-linux-gnu/wine/i386-windows
+  COMMAND ${OVSG_WIDL} ${OVSG_WIDL_PLATFORM} -I/usr/include/wine/wine/windows -L${OVSG_WINE_LIBRARIES}
           -h -H ${OVSG_IDL_OUT}/OVSceneGraph.h
           -t -T ${CMAKE_BINARY_DIR}/bin/OVSceneGraph.tlb
           ${OVSG_IDL}

@@ -35,7 +35,7 @@ public:
 
     HWND Get() const { return m_window; }
     // The handle as AttachWindow and IRenderWindow::SetWindow take it.
-    LONG Handle() const { return static_cast<LONG>(reinterpret_cast<LONG_PTR>(m_window)); }
+    LONG Handle() const { return HandleToLong(m_window); }
     explicit operator bool() const { return m_window != nullptr; }
 
 private:

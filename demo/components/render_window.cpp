@@ -15,7 +15,7 @@ public:
             m_device->Unbind();
             return S_OK;
         }
-        return m_device->Bind(reinterpret_cast<HWND>(static_cast<LONG_PTR>(window)));
+        return m_device->Bind(static_cast<HWND>(LongToHandle(window)));
     }
     STDMETHODIMP GetRenderDevice(IRenderDevice** device) override
     {

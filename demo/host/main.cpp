@@ -355,7 +355,7 @@ int RunDemo(const HostOptions& options)
         state.graph->Shutdown();
         return 1;
     }
-    hr = state.graph->AttachWindow(static_cast<long>(reinterpret_cast<LONG_PTR>(window.Get())));
+    hr = state.graph->AttachWindow(HandleToLong(window.Get()));
     Say("SceneGraph created and attached to an %d x %d window (0x%08lx)\n", kViewWidth, kViewHeight, hr);
 
     ComPtr<ILayer> globe = MakeLayer(CLSID_DemoGlobeLayer, "globe");

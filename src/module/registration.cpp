@@ -51,23 +51,50 @@ std::wstring ScriptText(const wchar_t* text)
     return quoted;
 }
 
+// The class's key below HKEY_CLASSES_ROOT: CLSID\{...}.
+std::wstring ClassKey()
+{
+    wchar_t classId[40];
+    StringFromGUID2(CLSID_SceneGraph, classId, ARRAYSIZE(classId));
+    return std::wstring(L"CLSID\\") + classId;
+}
+
 // The keys script 102 owns whole: the class key and both ProgID keys. The
 // registrar leaves a key that holds a subkey it did not write (and, in the
 // class key's case, a class without its server), so unregistration removes
 // what is left of them with everything below.
 HRESULT RemoveClassKeys()
 {
-    wchar_t classId[40];
-    if (!StringFromGUID2(CLSID_SceneGraph, classId, ARRAYSIZE(classId)))
-        return E_UNEXPECTED;
-    const std::wstring keys[] = {std::wstring(L"CLSID\\") + classId, L"OVSceneGraph.SceneGraph.1",
-                                 L"OVSceneGraph.SceneGraph"};
+    const std::wstring keys[] = {ClassKey(), L"OVSceneGraph.SceneGraph.1", L"OVSceneGraph.SceneGraph"};
     for (const std::wstring& key : keys) {
         const LSTATUS status = SHDeleteKeyW(HKEY_CLASSES_ROOT, key.c_str());
         if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
             return HRESULT_FROM_WIN32(status);
     }
     return S_OK;
+}
+
+// Whether the module of the other bitness registers the class too, in the
+// other view of the registry on 64-bit Windows. The class key is per view,
+// but the ProgID and AppID keys are one key for both views (Windows 7
+// onwards); they stay while the other module's class needs them. On 32-bit
+// Windows there is no other view.
+bool OtherViewRegistersTheClass()
+{
+#if defined(_WIN64)
+    const REGSAM otherView = KEY_WOW64_32KEY;
+#else
+    BOOL wow64 = FALSE;
+    if (!IsWow64Process(GetCurrentProcess(), &wow64) || !wow64)
+        return false;
+    const REGSAM otherView = KEY_WOW64_64KEY;
+#endif
+    HKEY server = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, (ClassKey() + L"\\InprocServer32").c_str(), 0,
+                      KEY_QUERY_VALUE | otherView, &server) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(server);
+    return true;
 }
 
 enum class Mode { Register, Unregister };
@@ -119,5 +146,10 @@ HRESULT RegisterModule()
 
 HRESULT UnregisterModule()
 {
+    // Only this view's class key goes; the shared keys are the other module's too.
+    if (OtherViewRegistersTheClass()) {
+        const LSTATUS status = SHDeleteKeyW(HKEY_CLASSES_ROOT, ClassKey().c_str());
+        return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND ? S_OK : HRESULT_FROM_WIN32(status);
+    }
     return RunScripts(Mode::Unregister, {kClassScript, kAppIdScript});
 }

@@ -19,8 +19,22 @@
 #include <typeinfo>
 #include "TesselDownload.h"
 
+// A member function's calling convention: thiscall on i686; x86-64 has one
+// convention for every function.
+#if defined(__i386__)
+#define MEMBER_CALL __attribute__((thiscall))
+#else
+#define MEMBER_CALL
+#endif
+
+// The assembler name of a C++ symbol: i686 names carry the platform's
+// leading underscore, x86-64 names none.
+#define ASM_STRING(text) #text
+#define ASM_PREFIX(prefix) ASM_STRING(prefix)
+#define ASM_NAME(name) ASM_PREFIX(__USER_LABEL_PREFIX__) name
+
 // Of external linkage, so that the tables of this type can be exported.
-using DestructorEntry = void(__attribute__((thiscall)) *)(void* self);
+using DestructorEntry = void(MEMBER_CALL*)(void* self);
 struct SiblingMethodTable {
     std::ptrdiff_t offsetToTop;
     const std::type_info* type;
@@ -32,23 +46,23 @@ namespace {
 
 // Each entry runs the class's imported destructor; the deleting one then
 // frees the object's memory.
-void __attribute__((thiscall)) DestroyObject(void* self)
+void MEMBER_CALL DestroyObject(void* self)
 {
     static_cast<CTSObject*>(self)->CTSObject::~CTSObject();
 }
 
-void __attribute__((thiscall)) DeleteObject(void* self)
+void MEMBER_CALL DeleteObject(void* self)
 {
     static_cast<CTSObject*>(self)->CTSObject::~CTSObject();
     ::operator delete(self);
 }
 
-void __attribute__((thiscall)) DestroyQueue(void* self)
+void MEMBER_CALL DestroyQueue(void* self)
 {
     static_cast<CTSDownloadQueue*>(self)->CTSDownloadQueue::~CTSDownloadQueue();
 }
 
-void __attribute__((thiscall)) DeleteQueue(void* self)
+void MEMBER_CALL DeleteQueue(void* self)
 {
     static_cast<CTSDownloadQueue*>(self)->CTSDownloadQueue::~CTSDownloadQueue();
     ::operator delete(self);
@@ -56,9 +70,8 @@ void __attribute__((thiscall)) DeleteQueue(void* self)
 
 }  // namespace
 
-// The i686 assembler names carry the platform's leading underscore.
-extern const SiblingMethodTable CTSObjectMethodTable __asm__("__ZTV9CTSObject");
-extern const SiblingMethodTable CTSDownloadQueueMethodTable __asm__("__ZTV16CTSDownloadQueue");
+extern const SiblingMethodTable CTSObjectMethodTable __asm__(ASM_NAME("_ZTV9CTSObject"));
+extern const SiblingMethodTable CTSDownloadQueueMethodTable __asm__(ASM_NAME("_ZTV16CTSDownloadQueue"));
 
 const SiblingMethodTable CTSObjectMethodTable = {0, &typeid(CTSObject), DestroyObject, DeleteObject};
 const SiblingMethodTable CTSDownloadQueueMethodTable = {0, &typeid(CTSDownloadQueue), DestroyQueue, DeleteQueue};

@@ -26,8 +26,14 @@ ULONGLONG WINAPI FirstTickCount64();
 
 // What the threads library's calls of GetTickCount64 go through: the linker
 // takes this definition of the import and leaves kernel32's entry out of the
-// import table.
-extern "C" std::atomic<TickCount64Function> tickCount64Import asm("__imp__GetTickCount64@0");
+// import table. The import's symbol carries i686's leading underscore and
+// stdcall decoration; x86-64 has neither.
+#if defined(__i386__)
+#define TICK_COUNT_64_IMPORT "__imp__GetTickCount64@0"
+#else
+#define TICK_COUNT_64_IMPORT "__imp_GetTickCount64"
+#endif
+extern "C" std::atomic<TickCount64Function> tickCount64Import asm(TICK_COUNT_64_IMPORT);
 std::atomic<TickCount64Function> tickCount64Import{FirstTickCount64};
 static_assert(sizeof(tickCount64Import) == sizeof(TickCount64Function) &&
                   std::atomic<TickCount64Function>::is_always_lock_free,

@@ -54,7 +54,7 @@ STDMETHODIMP CSceneGraph::AttachWindow(LONG window)
         if (!renderWindow || !camera)
             return S_FALSE;
         // Handles travel as 32-bit integers; sign-extend as Windows does.
-        m_components.SetHostWindow(reinterpret_cast<HWND>(static_cast<LONG_PTR>(window)));
+        m_components.SetHostWindow(static_cast<HWND>(LongToHandle(window)));
         if (const ComPtr<IViewController> controller = m_components.ViewController())
             controller->AttachWindow(window);
         renderWindow->SetWindow(window);

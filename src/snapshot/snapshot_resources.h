@@ -6,24 +6,9 @@
 
 #include <windows.h>
 #include <d3d9.h>
-#include <float.h>
 #include <utility>
 #include "com/com_ptr.h"
-
-// The caller's floating-point control word, put back when the holder goes.
-// Creating a Direct3D device without D3DCREATE_FPU_PRESERVE lowers the
-// calling thread's precision to single; the caller's thread must not keep
-// that after the call.
-class FloatingPointControl {
-public:
-    FloatingPointControl() noexcept : m_saved(_control87(0, 0)) {}
-    ~FloatingPointControl() { _control87(m_saved, _MCW_PC | _MCW_RC | _MCW_EM); }
-    FloatingPointControl(const FloatingPointControl&) = delete;
-    FloatingPointControl& operator=(const FloatingPointControl&) = delete;
-
-private:
-    const unsigned m_saved;
-};
+#include "snapshot/floating_point_control.h"
 
 // A window of the calling thread, destroyed with its holder.
 class HiddenWindow {

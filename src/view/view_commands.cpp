@@ -61,7 +61,7 @@ STDMETHODIMP CSceneGraph::CreateViewController()
         }
         // Another caller stored one first: theirs stays, ours goes.
         if (stored)
-            created->AttachWindow(static_cast<LONG>(reinterpret_cast<LONG_PTR>(m_components.HostWindow())));
+            created->AttachWindow(HandleToLong(m_components.HostWindow()));
         return S_OK;
     });
 }

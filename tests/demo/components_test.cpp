@@ -504,7 +504,7 @@ TEST_F(DemoComponentsTest, OverlayDrawsWhatItWasGiven)
 
 TEST_F(DemoComponentsTest, LayersDispatchThroughTheRegisteredTypeLibrary)
 {
-    UnRegisterTypeLib(LIBID_Orvex, 1, 0, LOCALE_NEUTRAL, SYS_WIN32);
+    UnRegisterTypeLib(LIBID_Orvex, 1, 0, LOCALE_NEUTRAL, kThisSysKind);
     ComPtr<ILayer> globe = Create<ILayer>(CLSID_DemoGlobeLayer);
     ASSERT_TRUE(globe);
     auto call = [&](const wchar_t* method, VARIANT* result) {
@@ -536,7 +536,7 @@ TEST_F(DemoComponentsTest, LayersDispatchThroughTheRegisteredTypeLibrary)
     ComPtr<ITypeInfo> info;
     EXPECT_HR(globe->GetTypeInfo(1, LOCALE_USER_DEFAULT, info.Put()), DISP_E_BADINDEX);
     library = nullptr;
-    UnRegisterTypeLib(LIBID_Orvex, 1, 0, LOCALE_NEUTRAL, SYS_WIN32);
+    UnRegisterTypeLib(LIBID_Orvex, 1, 0, LOCALE_NEUTRAL, kThisSysKind);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ protected:
         if (m_components) {
             EXPECT_HR(CallModuleEntry(L"OVDemoComponents.dll", "DllUnregisterServer"), S_OK);
         }
-        UnRegisterTypeLib(LIBID_Orvex, 1, 0, LOCALE_NEUTRAL, SYS_WIN32);
+        UnRegisterTypeLib(LIBID_Orvex, 1, 0, LOCALE_NEUTRAL, kThisSysKind);
         EXPECT_HR(CallModuleEntry(L"OVSceneGraph.dll", "DllUnregisterServer"), S_OK);
         RemoveFolder(m_folder);
     }

@@ -30,6 +30,9 @@ TEST(ExportTableTest, TenExportsByOrdinalInTheTablesOrder)
     };
     const PeImage image(BinFolder() + L"OVSceneGraph.dll");
     ASSERT_TRUE(image.Valid());
+    // The module beside the program is of the program's bitness.
+    EXPECT_EQ(image.Pe32Plus(), sizeof(void*) == 8);
+    EXPECT_EQ(image.Machine(), sizeof(void*) == 8 ? IMAGE_FILE_MACHINE_AMD64 : IMAGE_FILE_MACHINE_I386);
     EXPECT_EQ(image.Exports(), expected);
 }
 

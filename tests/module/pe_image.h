@@ -1,6 +1,6 @@
 #pragma once
-// A 32-bit PE file read from disk, as the loader will see it: its export
-// and import directories.
+// A PE file read from disk, as the loader will see it: its format (PE32 for
+// 32-bit, PE32+ for 64-bit modules), its export and its import directories.
 
 #include <windows.h>
 #include <fstream>
@@ -19,15 +19,32 @@ public:
             return;
         const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(m_image.data());
         if (dos->e_magic != IMAGE_DOS_SIGNATURE || dos->e_lfanew <= 0 ||
-            static_cast<size_t>(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS32) > m_image.size())
+            static_cast<size_t>(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS64) > m_image.size())
             return;
+        // The two formats share the signature, the file header and the
+        // optional header's magic; the optional header differs after it.
         const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(m_image.data() + dos->e_lfanew);
-        if (nt->Signature != IMAGE_NT_SIGNATURE || nt->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC)
+        if (nt->Signature != IMAGE_NT_SIGNATURE)
             return;
+        if (nt->OptionalHeader.Magic == IMAGE_NT_OPTIONAL_HDR32_MAGIC) {
+            m_directories = nt->OptionalHeader.DataDirectory;
+            m_directoryCount = nt->OptionalHeader.NumberOfRvaAndSizes;
+        } else if (nt->OptionalHeader.Magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
+            const auto* nt64 = reinterpret_cast<const IMAGE_NT_HEADERS64*>(nt);
+            m_directories = nt64->OptionalHeader.DataDirectory;
+            m_directoryCount = nt64->OptionalHeader.NumberOfRvaAndSizes;
+            m_pe32Plus = true;
+        } else {
+            return;
+        }
         m_nt = nt;
     }
 
     bool Valid() const { return m_nt != nullptr; }
+    // PE32+, the format of 64-bit modules.
+    bool Pe32Plus() const { return m_pe32Plus; }
+    // IMAGE_FILE_MACHINE_I386, IMAGE_FILE_MACHINE_AMD64, ...
+    WORD Machine() const { return m_nt ? m_nt->FileHeader.Machine : 0; }
 
     // Ordinal to name ("" for an export by ordinal only).
     std::map<DWORD, std::string> Exports() const
@@ -63,23 +80,35 @@ public:
         for (; descriptor && descriptor->Name; ++descriptor) {
             const char* library = At<char>(descriptor->Name);
             const DWORD thunks = descriptor->OriginalFirstThunk ? descriptor->OriginalFirstThunk : descriptor->FirstThunk;
-            for (const auto* thunk = At<IMAGE_THUNK_DATA32>(thunks); thunk && thunk->u1.AddressOfData; ++thunk) {
-                if (IMAGE_SNAP_BY_ORDINAL32(thunk->u1.Ordinal)) {
-                    imports.push_back({library, "#" + std::to_string(IMAGE_ORDINAL32(thunk->u1.Ordinal))});
-                } else if (const auto* byName = At<IMAGE_IMPORT_BY_NAME>(thunk->u1.AddressOfData)) {
-                    imports.push_back({library, reinterpret_cast<const char*>(byName->Name)});
-                }
-            }
+            if (m_pe32Plus)
+                AddImports<IMAGE_THUNK_DATA64>(library, thunks, IMAGE_ORDINAL_FLAG64, &imports);
+            else
+                AddImports<IMAGE_THUNK_DATA32>(library, thunks, IMAGE_ORDINAL_FLAG32, &imports);
         }
         return imports;
     }
 
 private:
+    // One library's thunks, 32 or 64 bits wide: an import by ordinal has the
+    // top bit set and the ordinal in its low 16 bits, one by name the
+    // address of its hint and name.
+    template <typename Thunk, typename Flag>
+    void AddImports(const char* library, DWORD thunks, Flag byOrdinal, std::vector<Import>* imports) const
+    {
+        for (const auto* thunk = At<Thunk>(thunks); thunk && thunk->u1.AddressOfData; ++thunk) {
+            if (thunk->u1.Ordinal & byOrdinal) {
+                imports->push_back({library, "#" + std::to_string(thunk->u1.Ordinal & 0xffff)});
+            } else if (const auto* byName = At<IMAGE_IMPORT_BY_NAME>(static_cast<DWORD>(thunk->u1.AddressOfData))) {
+                imports->push_back({library, reinterpret_cast<const char*>(byName->Name)});
+            }
+        }
+    }
+
     IMAGE_DATA_DIRECTORY Directory(int index) const
     {
-        if (!m_nt || static_cast<DWORD>(index) >= m_nt->OptionalHeader.NumberOfRvaAndSizes)
+        if (!m_nt || static_cast<DWORD>(index) >= m_directoryCount)
             return {};
-        return m_nt->OptionalHeader.DataDirectory[index];
+        return m_directories[index];
     }
 
     // The file's bytes at a relative virtual address, or null outside every
@@ -102,5 +131,8 @@ private:
     }
 
     std::vector<char> m_image;
-    const IMAGE_NT_HEADERS32* m_nt = nullptr;
+    const IMAGE_NT_HEADERS32* m_nt = nullptr;  // the fields both formats share
+    const IMAGE_DATA_DIRECTORY* m_directories = nullptr;
+    DWORD m_directoryCount = 0;
+    bool m_pe32Plus = false;
 };

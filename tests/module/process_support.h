@@ -46,11 +46,13 @@ inline std::wstring GuidString(const GUID& guid)
 }
 
 // A value under HKEY_CLASSES_ROOT, or nothing when the key or value is absent.
-// An empty name is the key's default value.
-inline std::optional<std::wstring> ReadClassesValue(const std::wstring& key, const std::wstring& name)
+// An empty name is the key's default value. view: 0 for this program's view
+// of the registry, KEY_WOW64_32KEY or KEY_WOW64_64KEY for one of the two.
+inline std::optional<std::wstring> ReadClassesValue(const std::wstring& key, const std::wstring& name,
+                                                    REGSAM view = 0)
 {
     UniqueKey opened;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, opened.Put()) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ | view, opened.Put()) != ERROR_SUCCESS)
         return std::nullopt;
     wchar_t data[2048];
     DWORD size = sizeof(data) - sizeof(wchar_t);
@@ -63,11 +65,10 @@ inline std::optional<std::wstring> ReadClassesValue(const std::wstring& key, con
     return std::wstring(data);
 }
 
-inline bool ClassesKeyExists(const std::wstring& key)
+inline bool ClassesKeyExists(const std::wstring& key, REGSAM view = 0)
 {
     UniqueKey opened;
-    return RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, opened.Put()) ==
-           ERROR_SUCCESS;
+    return RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ | view, opened.Put()) == ERROR_SUCCESS;
 }
 
 inline std::string Narrow(const std::wstring& text)

@@ -9,6 +9,7 @@
 #include "OVSceneGraph.h"
 #include "hresult.h"
 #include "process_support.h"
+#include "registration_tables.h"
 #include "server_registration.h"
 
 namespace {
@@ -21,69 +22,6 @@ ProcessResult Regsvr32(const std::wstring& dll, bool unregister = false)
     return RunProcess(L"regsvr32.exe /s " + std::wstring(unregister ? L"/u " : L"") + Quoted(dll));
 }
 
-struct Entry {
-    std::wstring key;
-    std::wstring value;  // empty: the key's default value
-    std::wstring data;
-};
-
-std::vector<Entry> AppIdEntries()
-{
-    const std::wstring appId = GuidString(APPID_OVSceneGraph);
-    return {
-        {L"AppID\\" + appId, L"", L"OVSceneGraph"},
-        {L"AppID\\OVSceneGraph.DLL", L"AppID", appId},
-    };
-}
-
-std::wstring ClassKey() { return L"CLSID\\" + GuidString(CLSID_SceneGraph); }
-
-std::vector<Entry> ClassEntries()
-{
-    const std::wstring clsid = GuidString(CLSID_SceneGraph);
-    const std::wstring classKey = ClassKey();
-    return {
-        {L"OVSceneGraph.SceneGraph.1", L"", L"SceneGraph Class"},
-        {L"OVSceneGraph.SceneGraph.1\\CLSID", L"", clsid},
-        {L"OVSceneGraph.SceneGraph", L"", L"SceneGraph Class"},
-        {L"OVSceneGraph.SceneGraph\\CLSID", L"", clsid},
-        {L"OVSceneGraph.SceneGraph\\CurVer", L"", L"OVSceneGraph.SceneGraph.1"},
-        {classKey, L"", L"SceneGraph Class"},
-        {classKey + L"\\ProgID", L"", L"OVSceneGraph.SceneGraph.1"},
-        {classKey + L"\\VersionIndependentProgID", L"", L"OVSceneGraph.SceneGraph"},
-        {classKey + L"\\InprocServer32", L"", ModulePath()},
-        {classKey + L"\\InprocServer32", L"ThreadingModel", L"Both"},
-        {classKey, L"AppID", GuidString(APPID_OVSceneGraph)},
-        {classKey + L"\\TypeLib", L"", GuidString(TYPELIB_OVSceneGraphRegistration)},
-    };
-}
-
-// The keys the module owns: after unregistration none of them is left.
-const wchar_t* const kModuleKeys[] = {L"OVSceneGraph.SceneGraph.1", L"OVSceneGraph.SceneGraph",
-                                      L"AppID\\OVSceneGraph.DLL"};
-
-void ExpectEntries(const std::vector<Entry>& entries)
-{
-    for (const Entry& entry : entries) {
-        const std::optional<std::wstring> data = ReadClassesValue(entry.key, entry.value);
-        ASSERT_TRUE(data.has_value()) << Narrow(entry.key) << " [" << Narrow(entry.value) << "] is missing";
-        // Paths are compared as Windows compares them.
-        EXPECT_EQ(CompareStringOrdinal(data->c_str(), -1, entry.data.c_str(), -1, TRUE), CSTR_EQUAL)
-            << Narrow(entry.key) << " [" << Narrow(entry.value) << "] = " << Narrow(*data) << ", expected "
-            << Narrow(entry.data);
-    }
-}
-
-void ExpectModuleKeysGone()
-{
-    for (const wchar_t* key : kModuleKeys)
-        EXPECT_FALSE(ClassesKeyExists(key)) << Narrow(key);
-    EXPECT_FALSE(ClassesKeyExists(ClassKey()));
-    EXPECT_FALSE(ClassesKeyExists(L"AppID\\" + GuidString(APPID_OVSceneGraph)));
-    EXPECT_TRUE(ClassesKeyExists(L"AppID"));
-    EXPECT_TRUE(ClassesKeyExists(L"CLSID"));
-}
-
 // Whatever a test registered is unregistered again, also when it fails.
 class RegistrationTest : public ::testing::Test {
 protected:
@@ -93,7 +31,7 @@ protected:
         if (m_fakeServerRegistered)
             Regsvr32(FakeServerPath(), true);
         if (m_typeLibraryRegistered)
-            UnRegisterTypeLib(LIBID_Orvex, 1, 0, LOCALE_NEUTRAL, SYS_WIN32);
+            UnRegisterTypeLib(LIBID_Orvex, 1, 0, LOCALE_NEUTRAL, kThisSysKind);
     }
 
     void RegisterModule()
@@ -126,7 +64,7 @@ TEST_F(RegistrationTest, Regsvr32WritesBothTablesAndUnregistrationRemovesOnlyThe
 {
     RegisterModule();
     ExpectEntries(AppIdEntries());
-    ExpectEntries(ClassEntries());
+    ExpectEntries(ClassEntries(ModulePath()));
 
     const ProcessResult run = Regsvr32(ModulePath(), true);
     ASSERT_EQ(run.exitCode, 0u) << run.output;
@@ -138,7 +76,7 @@ TEST_F(RegistrationTest, RegisteringTwiceGivesTheSameEntriesAndOneUnregistration
     RegisterModule();
     RegisterModule();
     ExpectEntries(AppIdEntries());
-    ExpectEntries(ClassEntries());
+    ExpectEntries(ClassEntries(ModulePath()));
 
     ASSERT_EQ(Regsvr32(ModulePath(), true).exitCode, 0u);
     ExpectModuleKeysGone();
@@ -159,7 +97,7 @@ TEST_F(RegistrationTest, AnExistingClassKeyIsRemovedWholeAndWrittenAnew)
     RegSetValueExW(server.Get(), L"Stale", 0, REG_SZ, reinterpret_cast<const BYTE*>(oldPath), sizeof oldPath);
 
     RegisterModule();
-    ExpectEntries(ClassEntries());
+    ExpectEntries(ClassEntries(ModulePath()));
     EXPECT_FALSE(ClassesKeyExists(ClassKey() + L"\\LocalServer32"));
     EXPECT_FALSE(ReadClassesValue(ClassKey() + L"\\InprocServer32", L"Stale").has_value());
 }
@@ -238,7 +176,7 @@ TEST_F(RegistrationTest, TheExportsRestoreTheThreadLocaleAndNeedNoApartment)
     EXPECT_HR(registerServer(), S_OK);
     EXPECT_EQ(GetThreadLocale(), german);
     ExpectEntries(AppIdEntries());
-    ExpectEntries(ClassEntries());
+    ExpectEntries(ClassEntries(ModulePath()));
     EXPECT_HR(unregisterServer(), S_OK);
     EXPECT_EQ(GetThreadLocale(), german);
     ExpectModuleKeysGone();

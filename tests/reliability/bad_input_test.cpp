@@ -87,7 +87,7 @@ protected:
         renderDevice->SetD3DDevice(scene->Device());
         renderWindow->SetRenderDeviceToHandOut(renderDevice.Get());
         // The render window hands the device to the camera, the camera to the object.
-        ASSERT_HR(graph->AttachWindow(static_cast<LONG>(reinterpret_cast<LONG_PTR>(scene->Window()))), S_OK);
+        ASSERT_HR(graph->AttachWindow(HandleToLong(scene->Window())), S_OK);
         const size_t passes = TheJournal().Count("Camera.GetViewValueA");
         // A pass that asked for the view values got past the render device.
         ASSERT_TRUE(WaitUntil([&] { return TheJournal().Count("Camera.GetViewValueA") > passes; }));
@@ -196,7 +196,7 @@ TEST_F(BadInputTest, EveryMethodAnswersBadInputAsDocumentedAndLeaksNothing)
     const Bstr zeroSize = Text(folder.PathOf(L"zero.bmp"));
     const Bstr largest = Text(folder.PathOf(L"largest.bmp"));
     const HWND window = scene->Window();
-    const LONG windowHandle = static_cast<LONG>(reinterpret_cast<LONG_PTR>(window));
+    const LONG windowHandle = HandleToLong(window);
     double rangeOfPass = 1.0;
 
     // An update pass run on its own, with a new view range so that the level
@@ -308,7 +308,7 @@ TEST_F(BadInputTest, EveryMethodAnswersBadInputAsDocumentedAndLeaksNothing)
              HWND gone = CreateWindowExW(0, L"static", L"", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr,
                                          GetModuleHandleW(nullptr), nullptr);
              DestroyWindow(gone);
-             return graph->AttachWindow(static_cast<LONG>(reinterpret_cast<LONG_PTR>(gone)));
+             return graph->AttachWindow(HandleToLong(gone));
          },
          Is(S_OK), passPostingTheLevel},
         {"AttachWindow", "the real window again", [&] { return graph->AttachWindow(windowHandle); }, Is(S_OK),

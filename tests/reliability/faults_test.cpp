@@ -577,7 +577,7 @@ void FaultTest::RunScenario(const FaultCase& row, Watchdog::Progress& progress, 
         const Bstr text = Bstr::CopyOf(L"text");
         const Bstr k3 = Bstr::CopyOf(L"K3");
         const HWND window = realDevice->Window();
-        const LONG windowHandle = static_cast<LONG>(reinterpret_cast<LONG_PTR>(window));
+        const LONG windowHandle = HandleToLong(window);
         ISceneGraph* graph = s.graph.Get();
         ISceneGroup* group = s.group.Get();
 
@@ -761,7 +761,7 @@ TEST_F(FaultTest, CooperativeLevelCyclingThroughLostAndNotReset1000Times)
     auto device = MakeFake<RecordingDevice>(realDevice->Device());
     renderDevice->SetD3DDevice(device.Get());
     renderWindow->SetRenderDeviceToHandOut(renderDevice.Get());
-    ASSERT_HR(graph->AttachWindow(static_cast<LONG>(reinterpret_cast<LONG_PTR>(realDevice->Window()))), S_OK);
+    ASSERT_HR(graph->AttachWindow(HandleToLong(realDevice->Window())), S_OK);
     auto first = MakeFake<FakeLayer>("First");
     auto second = MakeFake<FakeLayer>("Second");
     second->SetKind(1);

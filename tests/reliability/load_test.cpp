@@ -514,7 +514,7 @@ void LoadTest::RunHost(Shared& s, Watchdog::Progress& progress, HANDLE ready, HA
         auto renderDevice = MakeFake<FakeRenderDevice>();
         renderDevice->SetD3DDevice(device.Get());
         s.device = device.Get();
-        s.hostWindow = static_cast<LONG>(reinterpret_cast<LONG_PTR>(window.Window()));
+        s.hostWindow = HandleToLong(window.Window());
         s.renderWindow->SetRenderDeviceToHandOut(renderDevice.Get());
         EXPECT_HR(s.graph->AttachWindow(s.hostWindow), S_OK);
         // The first frame: the render thread has handed the device on.

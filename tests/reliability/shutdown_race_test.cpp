@@ -112,7 +112,7 @@ struct Lane {
     Event insideFrame, shutdownReturned;
     bool reachedFrame = false;
 
-    LONG WindowHandle() const { return static_cast<LONG>(reinterpret_cast<LONG_PTR>(realDevice->Window())); }
+    LONG WindowHandle() const { return HandleToLong(realDevice->Window()); }
     ILayer* Picked() const { return layers[0].Get(); }
 };
 

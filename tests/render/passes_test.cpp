@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <vector>
+#include "import_patch.h"
 #include "render/level_of_detail.h"
 #include "render_fixture.h"
 #include "unit/client_calls.h"
@@ -244,7 +245,7 @@ TEST_F(PassesTest, LevelIsPostedToTheHostWindowOncePerChange)
     MakeScene();
     // The camera gets no render device, so only the test runs passes.
     renderWindow->HandOutNoDevice();
-    ASSERT_HR(graph->AttachWindow(static_cast<LONG>(reinterpret_cast<LONG_PTR>(window.Handle()))), S_OK);
+    ASSERT_HR(graph->AttachWindow(HandleToLong(window.Handle())), S_OK);
 
     const double ranges[] = {0.0, 0.0, 1.0, 0.5, 0.5, 0.51, std::numeric_limits<double>::quiet_NaN(), -1.0};
     for (double range : ranges) {
@@ -255,6 +256,55 @@ TEST_F(PassesTest, LevelIsPostedToTheHostWindowOncePerChange)
     // Posted, not sent: nothing arrives until the window's messages are read.
     EXPECT_EQ(g_levels, (std::vector<WPARAM>{21, 5, 6, 21}));
     EXPECT_EQ(g_levelParameters, (std::vector<LPARAM>{0, 0, 0, 0}));
+}
+
+// The windows the module posted level messages to, through its patched
+// import of PostMessageW.
+std::vector<HWND> g_postedTo;
+
+BOOL WINAPI RecordingPostMessage(HWND window, UINT message, WPARAM, LPARAM)
+{
+    if (message == kLevelMessage)
+        g_postedTo.push_back(window);
+    return TRUE;
+}
+
+// Window handles travel as 32-bit integers; a 64-bit host's handles are
+// those integers sign-extended (the upper half all ones when bit 31 is set),
+// and the object must post to exactly that handle, not to the zero-extended
+// one. On 32-bit both are the same pointer.
+TEST_F(PassesTest, TheHostWindowIsTheSignExtendedHandle)
+{
+    struct Case {
+        const char* what;
+        LONG attached;
+        ULONG_PTR posted;
+    };
+    const bool is64 = sizeof(void*) == 8;
+    const Case cases[] = {
+        {"bit 31 clear", 0x00012346, 0x00012346},
+        {"bit 31 set", static_cast<LONG>(0x80001234u),
+         is64 ? static_cast<ULONG_PTR>(0xFFFFFFFF80001234ull) : static_cast<ULONG_PTR>(0x80001234u)},
+    };
+    MakeScene();
+    renderWindow->HandOutNoDevice();
+    const ImportPatch post(GetModuleHandleW(L"OVSceneGraph.dll"), "user32.dll", "PostMessageW",
+                           reinterpret_cast<void*>(RecordingPostMessage));
+    ASSERT_TRUE(post) << "OVSceneGraph.dll imports no PostMessageW from user32.dll";
+    double range = 1.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_postedTo.clear();
+        ASSERT_HR(graph->AttachWindow(c.attached), S_OK);
+        // A new range, so that the level changes and is posted.
+        range /= 2;
+        camera->SetViewRange(range);
+        EXPECT_HR(group->UpdateLayers(), S_OK);
+        EXPECT_EQ(g_postedTo, (std::vector<HWND>{reinterpret_cast<HWND>(c.posted)}));
+        // The components are told the integer the host gave.
+        EXPECT_EQ(Count("Camera.SetWindow(" + std::to_string(c.attached) + ")"), 1u)
+            << TheJournal().Joined("Camera.");
+    }
 }
 
 TEST_F(PassesTest, LevelWithoutHostWindowGoesToANullWindowAndIsKept)

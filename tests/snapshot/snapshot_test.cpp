@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 #include "com/bstr.h"
+#include "snapshot/floating_point_control.h"
 #include "snapshot_fixture.h"
 
 namespace {
@@ -252,16 +253,22 @@ TEST_F(SnapshotTest, WithoutARenderDeviceOrItsDeviceNothingIsDone)
     EXPECT_EQ(ThreadWindowCount(), windows);
 }
 
-TEST_F(SnapshotTest, CallersFloatingPointPrecisionIsKept)
+// The caller's control word after the call is the one before it: on 32-bit
+// its precision (which a device made without FPU_PRESERVE lowers), on both
+// the rounding and the exception masks.
+TEST_F(SnapshotTest, CallersFloatingPointControlIsKept)
 {
     DeliverSceneDevice();
-    // The test's own scene device may have lowered this thread's precision.
     const unsigned before = _control87(0, 0);
+#if defined(__i386__)
+    // The test's own scene device may have lowered this thread's precision.
     _control87(_PC_53, _MCW_PC);
+#endif
+    const unsigned caller = _control87(0, 0);
     EXPECT_HR(Save(PathOf(L"precision.png"), 64, 64), S_OK);
-    EXPECT_EQ(_control87(0, 0) & _MCW_PC, static_cast<unsigned>(_PC_53))
-        << "the private device left the caller's thread at a lower precision";
-    _control87(before, _MCW_PC);
+    EXPECT_EQ(_control87(0, 0) & FloatingPointControl::kRestored, caller & FloatingPointControl::kRestored)
+        << "the private device left the caller's thread with another control word";
+    _control87(before, FloatingPointControl::kRestored);
 }
 
 TEST_F(SnapshotTest, SceneDeviceIsLeftAsItWas)

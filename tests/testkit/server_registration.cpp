@@ -27,5 +27,5 @@ RegisteredTypeLibrary::~RegisteredTypeLibrary()
     m_library.Reset();
     // Also when the registration failed part way: nothing of it may stay for
     // the tests after this one.
-    UnRegisterTypeLib(LIBID_Orvex, 1, 0, LOCALE_NEUTRAL, SYS_WIN32);
+    UnRegisterTypeLib(LIBID_Orvex, 1, 0, LOCALE_NEUTRAL, kThisSysKind);
 }

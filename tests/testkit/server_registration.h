@@ -18,6 +18,10 @@
 // OVSceneGraph.tlb in the test program's folder.
 std::wstring TypeLibraryPath();
 
+// The platform of this program's type library registrations: a 32-bit
+// program registers the win32 entry, a 64-bit one the win64 entry.
+constexpr SYSKIND kThisSysKind = sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32;
+
 // The type library registered while the scope lasts, and unregistered at its
 // end whatever the test did. The library stays loaded until then.
 class RegisteredTypeLibrary {

@@ -44,7 +44,7 @@ GUID InterfaceOf(IDispatch* dispatch)
 
 TEST_F(DispatchTest, EachInterfaceDispatchesItsOwnMethodsOnceTheLibraryIsRegistered)
 {
-    UnRegisterTypeLib(LIBID_Orvex, 1, 0, LOCALE_NEUTRAL, SYS_WIN32);
+    UnRegisterTypeLib(LIBID_Orvex, 1, 0, LOCALE_NEUTRAL, kThisSysKind);
 
     ComPtr<ISceneGraph> graph = Create();
     ComPtr<IDispatch> dispatch = Query<IDispatch>(graph.Get());
@@ -93,7 +93,7 @@ TEST_F(DispatchTest, EachInterfaceDispatchesItsOwnMethodsOnceTheLibraryIsRegiste
 
     dispatch.Reset();
     graph.Reset();
-    UnRegisterTypeLib(LIBID_Orvex, 1, 0, LOCALE_NEUTRAL, SYS_WIN32);
+    UnRegisterTypeLib(LIBID_Orvex, 1, 0, LOCALE_NEUTRAL, kThisSysKind);
 }
 
 }  // namespace

@@ -31,7 +31,14 @@ struct Precision {
     unsigned control;
     int bits;
 };
+#if defined(__i386__)
 const Precision kPrecisions[] = {{"24-bit", _PC_24, 24}, {"53-bit", _PC_53, 53}, {"64-bit", _PC_64, 64}};
+#else
+// x64 code computes in SSE registers, and x64 has no precision control (the
+// runtime documents the precision mask as unsupported): one thread, at the
+// control word it starts with.
+const Precision kPrecisions[] = {{"the thread's own precision", 0, 0}};
+#endif
 
 // The significand width the x87 unit of this thread rounds its results to:
 // 1 + 2^-k survives an addition only while k is below that width.
@@ -379,15 +386,18 @@ TEST_F(PrecisionTest, EveryDecisionGivesTheDoubleAnswerAtEveryX87Precision)
             t_asksTheRows = true;
             MSG message;
             PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);  // the queue the level messages go to
-            _controlfp(control, _MCW_PC);
+            if (control)
+                _controlfp(control, _MCW_PC);
             result->precisionBefore = MeasuredPrecision();
             for (const Row& row : *rows)
                 result->answers.push_back(row.ask(*scene));
             result->precisionAfter = MeasuredPrecision();
         });
         ASSERT_TRUE(finished) << "the rows did not finish";
-        EXPECT_EQ(result->precisionBefore, precision.bits) << "the thread does not run at the precision set";
-        EXPECT_EQ(result->precisionAfter, precision.bits) << "the object changed the thread's precision";
+        if (precision.bits) {
+            EXPECT_EQ(result->precisionBefore, precision.bits) << "the thread does not run at the precision set";
+        }
+        EXPECT_EQ(result->precisionAfter, result->precisionBefore) << "the object changed the thread's precision";
         ASSERT_EQ(result->answers.size(), rows->size());
         for (size_t i = 0; i < rows->size(); ++i)
             EXPECT_EQ(result->answers[i], (*rows)[i].documented) << (*rows)[i].name;

@@ -249,7 +249,7 @@ TEST_F(ViewCommandsTest, ReplacedControllerIsNotUsedByLaterFrames)
     ComPtr<ISceneGraph> object = Create();
     ComPtr<ISceneGroup> group = GroupOf(object.Get());
     components.RenderWindow()->SetRenderDeviceToHandOut(renderDevice.Get());
-    ASSERT_HR(object->AttachWindow(static_cast<LONG>(reinterpret_cast<LONG_PTR>(device.Window()))), S_OK);
+    ASSERT_HR(object->AttachWindow(HandleToLong(device.Window())), S_OK);
     // The render thread takes the device from the camera on its next pass.
     ASSERT_TRUE(WaitUntil([&] {
         object->ResetFrameCount();
