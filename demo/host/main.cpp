@@ -356,7 +356,8 @@ int RunDemo(const HostOptions& options)
         return 1;
     }
     hr = state.graph->AttachWindow(HandleToLong(window.Get()));
-    Say("SceneGraph created and attached to an %d x %d window (0x%08lx)\n", kViewWidth, kViewHeight, hr);
+    Say("SceneGraph created in a %d-bit host and attached to an %d x %d window (0x%08lx)\n",
+        static_cast<int>(sizeof(void*) * 8), kViewWidth, kViewHeight, hr);
 
     ComPtr<ILayer> globe = MakeLayer(CLSID_DemoGlobeLayer, "globe");
     ComPtr<ILayer> graticule = MakeLayer(CLSID_DemoGraticuleLayer, "graticule");
