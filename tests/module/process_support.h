@@ -80,6 +80,15 @@ inline std::string Narrow(const std::wstring& text)
     return result;
 }
 
+// Writes text (without its terminating nul) to a new file at path.
+inline bool WriteTextFile(const std::wstring& path, const std::string& text)
+{
+    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    DWORD written = 0;
+    return file && WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+           written == text.size();
+}
+
 // A fresh folder below the temporary folder, removed with what is in it.
 class TemporaryFolder {
 public:

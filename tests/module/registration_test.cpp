@@ -209,12 +209,7 @@ TEST_F(RegistrationTest, AScriptCreatesTheObjectByProgIdAndCallsItThroughTheType
         "WScript.Echo \"layers \" & graph.GetLayerCount()\r\n"
         "Set graph = Nothing\r\n"
         "WScript.Echo \"done\"\r\n";
-    {
-        UniqueHandle file(CreateFileW(script.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-        ASSERT_TRUE(file);
-        DWORD written = 0;
-        ASSERT_TRUE(WriteFile(file.Get(), text, sizeof text - 1, &written, nullptr));
-    }
+    ASSERT_TRUE(WriteTextFile(script, text));
     const ProcessResult run = RunProcess(L"cscript.exe //nologo " + Quoted(script));
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 0u) << run.output;

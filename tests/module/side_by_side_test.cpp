@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 #include "OVSceneGraph.h"
-#include "com/unique_handle.h"
 #include "hresult.h"
 #include "process_support.h"
 #include "registration_tables.h"
@@ -196,12 +195,7 @@ TEST_F(SideBySideTest, ScriptHostsOfBothBitnessesDriveTheObjectThroughTheTypeLib
         "graph.RemoveAllGroups\r\n"
         "Set graph = Nothing\r\n"
         "WScript.Echo \"done\"\r\n";
-    {
-        UniqueHandle file(CreateFileW(script.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-        ASSERT_TRUE(file);
-        DWORD written = 0;
-        ASSERT_TRUE(WriteFile(file.Get(), text, sizeof text - 1, &written, nullptr));
-    }
+    ASSERT_TRUE(WriteTextFile(script, text));
     for (const Bitness* bits : {&Bits32(), &Bits64()}) {
         SCOPED_TRACE(std::string(bits->name) + " script host");
         const ProcessResult run = RunProcess(Quoted(bits->system + L"cscript.exe") + L" //nologo " + Quoted(script));

@@ -7,9 +7,11 @@
 #include <d3dx9tex.h>
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 #include "com/bstr.h"
+#include "import_patch.h"
 #include "snapshot/floating_point_control.h"
 #include "snapshot_fixture.h"
 
@@ -269,6 +271,52 @@ TEST_F(SnapshotTest, CallersFloatingPointControlIsKept)
     EXPECT_EQ(_control87(0, 0) & FloatingPointControl::kRestored, caller & FloatingPointControl::kRestored)
         << "the private device left the caller's thread with another control word";
     _control87(before, FloatingPointControl::kRestored);
+}
+
+// The masks the module passed to _control87 through its patched import; the
+// call itself goes on to the runtime.
+std::mutex g_controlMutex;
+std::vector<unsigned> g_controlMasks;
+using Control87Function = unsigned(__cdecl*)(unsigned, unsigned);
+Control87Function g_runtimeControl87 = nullptr;
+
+unsigned __cdecl RecordingControl87(unsigned value, unsigned mask)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_controlMutex);
+        g_controlMasks.push_back(mask);
+    }
+    return g_runtimeControl87(value, mask);
+}
+
+// x64 has no precision control: the runtime documents the precision mask as
+// unsupported there (a checking runtime calls the invalid parameter handler).
+// The control word is put back with the masks the platform has: with the
+// precision on 32-bit, without it on 64-bit.
+TEST_F(SnapshotTest, TheControlWordIsPutBackWithOnlyTheMasksThePlatformHas)
+{
+    DeliverSceneDevice();
+    g_runtimeControl87 = reinterpret_cast<Control87Function>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"msvcrt.dll"), "_control87")));
+    ASSERT_TRUE(g_runtimeControl87);
+    g_controlMasks.clear();
+    {
+        const ImportPatch control(GetModuleHandleW(L"OVSceneGraph.dll"), "msvcrt.dll", "_control87",
+                                  reinterpret_cast<void*>(RecordingControl87));
+        ASSERT_TRUE(control) << "OVSceneGraph.dll imports no _control87 from msvcrt.dll";
+        EXPECT_HR(Save(PathOf(L"masks.png"), 64, 64), S_OK);
+    }
+    std::lock_guard<std::mutex> lock(g_controlMutex);
+    std::vector<unsigned> settings;  // the calls that set something
+    for (unsigned mask : g_controlMasks) {
+        if (mask)
+            settings.push_back(mask);
+    }
+    ASSERT_FALSE(settings.empty()) << "the control word was not put back";
+    for (unsigned mask : settings) {
+        EXPECT_EQ(mask & (_MCW_RC | _MCW_EM), static_cast<unsigned>(_MCW_RC | _MCW_EM)) << std::hex << mask;
+        EXPECT_EQ((mask & _MCW_PC) != 0, sizeof(void*) == 4) << std::hex << mask;
+    }
 }
 
 TEST_F(SnapshotTest, SceneDeviceIsLeftAsItWas)
