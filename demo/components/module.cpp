@@ -6,6 +6,7 @@
 #include <string>
 #include "classes.h"
 #include "com/com_error.h"
+#include "com/unique_key.h"
 #include "object.h"
 
 namespace {
@@ -46,27 +47,10 @@ std::wstring GuidText(const GUID& guid)
     return text;
 }
 
-class RegistryKey {
-public:
-    RegistryKey() = default;
-    ~RegistryKey()
-    {
-        if (m_key)
-            RegCloseKey(m_key);
-    }
-    RegistryKey(const RegistryKey&) = delete;
-    RegistryKey& operator=(const RegistryKey&) = delete;
-    HKEY* Put() { return &m_key; }
-    HKEY Get() const { return m_key; }
-
-private:
-    HKEY m_key = nullptr;
-};
-
 // Writes the default value (name null) or a named value of a key, creating it.
 HRESULT WriteValue(const std::wstring& key, const wchar_t* name, const std::wstring& data)
 {
-    RegistryKey handle;
+    UniqueKey handle;
     LONG status = RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
                                   nullptr, handle.Put(), nullptr);
     if (status != ERROR_SUCCESS)

@@ -4,6 +4,7 @@
 #include <string>
 #include "OVSceneGraph.h"
 #include "com/com_ptr.h"
+#include "com/unique_key.h"
 #include "module/module.h"
 #include "module/registrar.h"
 
@@ -89,12 +90,9 @@ bool OtherViewRegistersTheClass()
         return false;
     const REGSAM otherView = KEY_WOW64_64KEY;
 #endif
-    HKEY server = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, (ClassKey() + L"\\InprocServer32").c_str(), 0,
-                      KEY_QUERY_VALUE | otherView, &server) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(server);
-    return true;
+    UniqueKey server;
+    return RegOpenKeyExW(HKEY_CLASSES_ROOT, (ClassKey() + L"\\InprocServer32").c_str(), 0,
+                         KEY_QUERY_VALUE | otherView, server.Put()) == ERROR_SUCCESS;
 }
 
 enum class Mode { Register, Unregister };

@@ -9,6 +9,7 @@
 #include "OVSceneGraph.h"
 #include "TesselDownload.h"
 #include "com/com_ptr.h"
+#include "com/unique_key.h"
 #include "com/uuidof.h"
 #include "demo_components.h"
 #include "demo_support.h"
@@ -138,11 +139,8 @@ std::wstring RegistryText(const std::wstring& key, const wchar_t* value)
 
 bool KeyExists(const std::wstring& key)
 {
-    HKEY opened = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(opened);
-    return true;
+    UniqueKey opened;
+    return RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, opened.Put()) == ERROR_SUCCESS;
 }
 
 std::wstring GuidText(const GUID& guid)

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <string>
 #include "fake_components.h"
+#include "com/unique_key.h"
 
 namespace {
 
@@ -51,23 +52,6 @@ public:
 
 private:
     const ClassEntry& m_entry;
-};
-
-class Key {
-public:
-    Key() = default;
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-    ~Key()
-    {
-        if (m_key)
-            RegCloseKey(m_key);
-    }
-    HKEY* Put() { return &m_key; }
-    HKEY Get() const { return m_key; }
-
-private:
-    HKEY m_key = nullptr;
 };
 
 std::wstring ClassKey(const CLSID& clsid)
@@ -118,7 +102,7 @@ extern "C" HRESULT STDAPICALLTYPE DllRegisterServer()
     if (!GetModuleFileNameW(g_module, path, MAX_PATH))
         return HRESULT_FROM_WIN32(GetLastError());
     for (const ClassEntry& entry : kClasses) {
-        Key server;
+        UniqueKey server;
         LONG error = RegCreateKeyExW(HKEY_CLASSES_ROOT, (ClassKey(*entry.clsid) + L"\\InprocServer32").c_str(), 0,
                                      nullptr, 0, KEY_WRITE, nullptr, server.Put(), nullptr);
         if (error == ERROR_SUCCESS)

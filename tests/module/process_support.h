@@ -11,23 +11,7 @@
 #include <vector>
 #include "child_process.h"
 #include "com/unique_handle.h"
-
-class UniqueKey {
-public:
-    UniqueKey() noexcept = default;
-    UniqueKey(const UniqueKey&) = delete;
-    UniqueKey& operator=(const UniqueKey&) = delete;
-    ~UniqueKey()
-    {
-        if (m_key)
-            RegCloseKey(m_key);
-    }
-    HKEY Get() const noexcept { return m_key; }
-    HKEY* Put() noexcept { return &m_key; }
-
-private:
-    HKEY m_key = nullptr;
-};
+#include "com/unique_key.h"
 
 // A child process started in the test program's folder.
 inline ProcessResult RunProcess(const std::wstring& commandLine, DWORD timeoutMs = 120000)
