@@ -382,11 +382,13 @@ TEST_F(PrecisionTest, EveryDecisionGivesTheDoubleAnswerAtEveryX87Precision)
         ASSERT_TRUE(scene);
         auto result = std::make_shared<ThreadAnswers>();
         const unsigned control = precision.control;
-        const bool finished = FinishesOnAnotherThread([scene, result, rows, control] {
+        // _PC_64 is 0: whether to set is told by the width, not the value.
+        const bool setPrecision = precision.bits != 0;
+        const bool finished = FinishesOnAnotherThread([scene, result, rows, control, setPrecision] {
             t_asksTheRows = true;
             MSG message;
             PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);  // the queue the level messages go to
-            if (control)
+            if (setPrecision)
                 _controlfp(control, _MCW_PC);
             result->precisionBefore = MeasuredPrecision();
             for (const Row& row : *rows)
