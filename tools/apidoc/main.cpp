@@ -4,6 +4,8 @@
 //                                       documentation string
 
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 #include <oleauto.h>
 #include <cstdio>
 #include <cwchar>
@@ -105,6 +107,8 @@ int wmain(int argc, wchar_t** argv)
     }
     if (check)
         return Check(page, argv[3]);
+    // The page's own line ends, not the console's.
+    _setmode(_fileno(stdout), _O_BINARY);
     fwrite(page.data(), 1, page.size(), stdout);
     return fflush(stdout) == 0 ? 0 : 1;
 }
