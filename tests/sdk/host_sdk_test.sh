@@ -10,8 +10,8 @@
 #    version, is refused with a clear message;
 #  - in a scratch Wine prefix of its own, with the product and the demo
 #    components registered for both bitnesses, the example host builds and
-#    runs (tests/package/example_host.sh), and a host that calls the exports
-#    through libOVSceneGraph.dll.a (mingw-w64) finds the module's own
+#    runs (tests/package/example_host.sh), and a C host that calls the
+#    exports through libOVSceneGraph.dll.a (mingw-w64) finds the module's own
 #    exports, and one linked by lld-link with OVSceneGraph.lib, as Microsoft's
 #    linker links, reaches the COM entry points.
 set -euo pipefail
@@ -135,8 +135,9 @@ for bits in 32 64; do
     fi
 done
 
-# A host that calls the exports, linked by mingw-w64 with libOVSceneGraph.dll.a,
-# finds the module beside the tree's other modules through the search path.
+# A C host that calls the exports, linked by mingw-w64 with
+# libOVSceneGraph.dll.a, finds the module beside the tree's other modules
+# through the search path.
 for bits in 32 64; do
     if [ "$bits" = 32 ]; then tree=$TREE32 machine=i686; else tree=$TREE64 machine=x86_64; fi
     build=$SCRATCH/exports-$bits
