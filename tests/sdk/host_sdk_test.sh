@@ -67,15 +67,18 @@ for arch in x86 x64; do
         path="$SDK/lib/$arch/$library"
         [ -f "$path" ] || continue
         defined=$("$machine-w64-mingw32-nm" --defined-only "$path" 2>/dev/null | awk 'NF == 3 { print $3 }' | sort -u)
-        missing=()
+        before=$failures missing=()
         for symbol in $expected; do grep -qxF -- "$symbol" <<<"$defined" || missing+=("$symbol"); done
         [ ${#missing[@]} -eq 0 ] || fail "lib/$arch/$library lacks ${missing[*]}"
         # Every member imports from OVSceneGraph.dll (the name dlltool stores in the library).
         grep -qaF OVSceneGraph.dll "$path" || fail "lib/$arch/$library does not name OVSceneGraph.dll"
         # Data exports have no code thunk: a call to a method table would jump into data.
-        grep -qxF -- "$([ $arch = x86 ] && echo __ZTV9CTSObject || echo _ZTV9CTSObject)" <<<"$defined" \
-            && fail "lib/$arch/$library has a code thunk for the data export _ZTV9CTSObject"
-        [ "$failures" -eq 0 ] && pass "lib/$arch/$library: OVSceneGraph.dll and its exports"
+        thunk=_ZTV9CTSObject
+        [ "$arch" = x86 ] && thunk=_$thunk
+        if grep -qxF -- "$thunk" <<<"$defined"; then
+            fail "lib/$arch/$library has a code thunk for the data export _ZTV9CTSObject"
+        fi
+        if [ "$failures" -eq "$before" ]; then pass "lib/$arch/$library: OVSceneGraph.dll and its exports"; fi
     done
 done
 
@@ -142,7 +145,8 @@ for bits in 32 64; do
     if [ "$bits" = 32 ]; then tree=$TREE32 machine=i686; else tree=$TREE64 machine=x86_64; fi
     build=$SCRATCH/exports-$bits
     cp -r "$ROOT/tests/sdk/exports_host" "$SCRATCH/exports-source-$bits"
-    if ! cmake -S "$SCRATCH/exports-source-$bits" -B "$build" -DCMAKE_PREFIX_PATH="$SDK" \
+    # Found through OVSceneGraph_DIR, the other way a consumer names the package.
+    if ! cmake -S "$SCRATCH/exports-source-$bits" -B "$build" -DOVSceneGraph_DIR="$SDK/lib/cmake/OVSceneGraph" \
             -DCMAKE_TOOLCHAIN_FILE="$SDK/lib/cmake/OVSceneGraph/toolchain-$machine-mingw.cmake" >"$SCRATCH/exports.log" 2>&1 \
         || ! cmake --build "$build" >>"$SCRATCH/exports.log" 2>&1; then
         cat "$SCRATCH/exports.log"
