@@ -115,6 +115,8 @@ wine_logged() {
     [ "$status" -eq 0 ] || { tr -d '\r' <"$log"; echo "($* exited $status)"; }
     return "$status"
 }
+# winepath is a Wine program too: its error output goes nowhere.
+windows_path() { winepath -w "$1" 2>/dev/null </dev/null; }
 wine_logged wineboot -i || { echo "FAILED: wineboot"; exit 1; }
 wine_logged wineserver -w || true
 wine_logged wineserver -p || true
@@ -122,7 +124,7 @@ wine_logged wineserver -p || true
 for bits in 32 64; do
     if [ "$bits" = 32 ]; then tree=$TREE32 system=syswow64; else tree=$TREE64 system=system32; fi
     for module in OVSceneGraph.dll OVDemoComponents.dll; do
-        wine_logged wine "C:\\windows\\$system\\regsvr32.exe" /s "$(winepath -w "$tree/bin/$module")" \
+        wine_logged wine "C:\\windows\\$system\\regsvr32.exe" /s "$(windows_path "$tree/bin/$module")" \
             || fail "the $bits-bit regsvr32 $module"
     done
 done
@@ -153,7 +155,7 @@ for bits in 32 64; do
         fail "the $bits-bit exports host does not build"
         continue
     fi
-    if (cd "$build" && WINEPATH=$(winepath -w "$tree/bin") wine_logged wine ./ovsg_exports_host.exe); then
+    if (cd "$build" && WINEPATH=$(windows_path "$tree/bin") wine_logged wine ./ovsg_exports_host.exe); then
         tr -d '\r' <"$SCRATCH/wine.log"
         pass "the $bits-bit exports host (libOVSceneGraph.dll.a)"
     else
@@ -174,7 +176,7 @@ for bits in 32 64; do
         fail "lib/$arch/OVSceneGraph.lib does not link with lld-link"
         continue
     fi
-    if WINEPATH=$(winepath -w "$tree/bin") wine_logged wine "$probe.exe"; then
+    if WINEPATH=$(windows_path "$tree/bin") wine_logged wine "$probe.exe"; then
         pass "lib/$arch/OVSceneGraph.lib: linked by lld-link, the entry points answer"
     else
         fail "the $bits-bit program linked by lld-link with lib/$arch/OVSceneGraph.lib"
