@@ -1,7 +1,7 @@
 // A host that uses OVSceneGraph.dll and the demo components without the
 // registry: beside it in its folder the modules, the type library, their
 // assembly manifests and its own application manifest (regfree_host.exe.manifest).
-// It creates SceneGraph by class and by ProgID, drives ISceneGroup through
+// It creates SceneGraph by class, by ProgID and on a thread of its own, drives ISceneGroup through
 // IDispatch, lets the render thread tell a level, draws frames with the demo
 // components and saves a snapshot to the path it is given. Prints one line per
 // step; exit code 0 when every step held, 2 when SceneGraph could not be
@@ -11,6 +11,7 @@
 #include <objbase.h>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include "OVSceneGraph.h"
 #include "com/bstr.h"
 #include "com/com_ptr.h"
@@ -233,6 +234,24 @@ int wmain(int argc, wchar_t** argv)
     Step(SUCCEEDED(hr) && IsInModule(second.Get(), L"OVSceneGraph.dll"), "create by ProgID", hr);
     if (second)
         second->Shutdown();
+
+    // A thread the host starts has the process's activation context too.
+    HRESULT onThread = E_FAIL;
+    bool inModule = false;
+    std::thread([&] {
+        if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
+            return;
+        {
+            ComPtr<ISceneGraph> other;
+            onThread = CoCreateInstance(CLSID_SceneGraph, nullptr, CLSCTX_INPROC_SERVER, IID_ISceneGraph,
+                                        reinterpret_cast<void**>(other.Put()));
+            inModule = IsInModule(other.Get(), L"OVSceneGraph.dll");
+            if (other)
+                other->Shutdown();
+        }
+        CoUninitialize();
+    }).join();
+    Step(SUCCEEDED(onThread) && inModule, "create on a thread of the host's (multithreaded apartment)", onThread);
 
     Fly(graph.Get(), argv[1]);
     hr = graph->Shutdown();
