@@ -6,7 +6,8 @@
 #                     identifier from HEADER, the widl-built header of the
 #                     IDL; ProgIDs, description and threading model from RGS,
 #                     the registration script) and the Orvex type library
-#                     (LIBID from HEADER, version from IDL).
+#                     (LIBID from HEADER, version from IDL), and its
+#                     interfaces (from HEADER) for the type-library marshaler.
 #   MODE=components   the OVDemoComponents assembly: every class of the demo
 #                     components' table CLASSES (identifiers from HEADERS,
 #                     threading model from MODULE_SOURCE, the registration).
@@ -16,6 +17,8 @@
 # Always: NAME (assembly name), ARCH (x86 or amd64), OUT.
 
 set(version 1.0.0.0)
+# The type-library marshaler (PSOAInterface) of oleaut32.
+set(typelibMarshaler "{00020424-0000-0000-C000-000000000046}")
 
 # A GUID's registry text, {XXXXXXXX-XXXX-...}, from its DEFINE_GUID in text.
 function(guid_from_header text name out)
@@ -108,6 +111,15 @@ if(MODE STREQUAL "product")
   match_one("${rgs}" "ThreadingModel[ \t]*=[ \t]*s[ \t]*'([^']*)'" "the threading model in ${RGS}" threading)
   match_one("${idl}" "version\\(([0-9]+\\.[0-9]+)\\)[^{;]*library[ \t\r\n]+Orvex" "the version of library Orvex in ${IDL}"
             libversion)
+  # Every interface of the IDL goes through the type-library marshaler, as
+  # the type library's registration says for its automation interfaces.
+  string(REGEX MATCHALL "DEFINE_GUID\\(IID_[A-Za-z0-9_]+," interfaces "${header}")
+  set(proxies "")
+  foreach(interface IN LISTS interfaces)
+    string(REGEX REPLACE "DEFINE_GUID\\(IID_([A-Za-z0-9_]+)," "\\1" interface "${interface}")
+    guid_from_header("${header}" IID_${interface} iid)
+    string(APPEND proxies "  <comInterfaceExternalProxyStub name=\"${interface}\" iid=\"${iid}\" proxyStubClsid32=\"${typelibMarshaler}\" tlbid=\"${libid}\"/>\n")
+  endforeach()
   string(APPEND body "  <file name=\"OVSceneGraph.dll\">
     <comClass clsid=\"${clsid}\" threadingModel=\"${threading}\" progid=\"${progid}\" tlbid=\"${libid}\" description=\"${description}\">
       <progid>${independent}</progid>
@@ -116,7 +128,7 @@ if(MODE STREQUAL "product")
   <file name=\"OVSceneGraph.tlb\">
     <typelib tlbid=\"${libid}\" version=\"${libversion}\" helpdir=\"\"/>
   </file>
-")
+${proxies}")
 elseif(MODE STREQUAL "components")
   set(header "")
   foreach(path IN LISTS HEADERS)

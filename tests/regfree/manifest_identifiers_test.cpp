@@ -1,6 +1,6 @@
 // The manifests the build writes for registration-free use say what the IDL
 // and the registration say: the same class, ProgIDs, threading model and type
-// library as the module registers, the same component classes as the demo
+// library as the module registers, the type library's automation interfaces, the same component classes as the demo
 // components register, this tree's processor architecture; and Windows reads
 // them: an application manifest depending on both assemblies makes an
 // activation context that redirects every class, ProgID and the type library.
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <oleauto.h>
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -38,7 +39,7 @@ std::vector<Attributes> Elements(const std::string& xml, const std::string& name
 {
     std::vector<Attributes> elements;
     const std::regex element("<" + name + "\\s([^>]*)>");
-    const std::regex attribute("([A-Za-z]+)=\"([^\"]*)\"");
+    const std::regex attribute("([A-Za-z0-9]+)=\"([^\"]*)\"");
     for (std::sregex_iterator e(xml.begin(), xml.end(), element), end; e != end; ++e) {
         Attributes attributes;
         const std::string inside = (*e)[1];
@@ -114,6 +115,31 @@ TEST(ManifestIdentifiersTest, TheProductsAssemblyNamesTheRegisteredClassAndTheBu
               std::to_string(attributes->wMajorVerNum) + "." + std::to_string(attributes->wMinorVerNum));
     EXPECT_EQ(attributes->syskind, sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32);
     library->ReleaseTLibAttr(attributes);
+
+    // The interfaces the type library's registration would send through the
+    // type-library marshaler (the automation and dual ones), and no other.
+    std::vector<std::string> automation;
+    for (UINT index = 0; index < library->GetTypeInfoCount(); ++index) {
+        ComPtr<ITypeInfo> info;
+        TYPEATTR* type = nullptr;
+        if (FAILED(library->GetTypeInfo(index, info.Put())) || FAILED(info->GetTypeAttr(&type)))
+            continue;
+        const bool marshaled = (type->typekind == TKIND_INTERFACE || type->typekind == TKIND_DISPATCH) &&
+                               (type->wTypeFlags & (TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDUAL));
+        if (marshaled)
+            automation.push_back(Guid(type->guid));
+        info->ReleaseTypeAttr(type);
+    }
+    std::sort(automation.begin(), automation.end());
+    std::vector<std::string> proxied;
+    for (const Attributes& proxy : Elements(xml, "comInterfaceExternalProxyStub")) {
+        proxied.push_back(proxy.at("iid"));
+        EXPECT_EQ(proxy.at("proxyStubClsid32"), "{00020424-0000-0000-C000-000000000046}") << proxy.at("name");
+        EXPECT_EQ(proxy.at("tlbid"), Guid(LIBID_Orvex)) << proxy.at("name");
+    }
+    std::sort(proxied.begin(), proxied.end());
+    EXPECT_FALSE(automation.empty());
+    EXPECT_EQ(proxied, automation);
 }
 
 TEST(ManifestIdentifiersTest, TheDemoComponentsAssemblyNamesEveryComponentAndLayerClass)
@@ -172,6 +198,8 @@ TEST(ManifestIdentifiersTest, AnApplicationManifestDependingOnBothRedirectsEvery
         {ACTIVATION_CONTEXT_SECTION_COM_SERVER_REDIRECTION, &CLSID_LoaderService, nullptr},
         {ACTIVATION_CONTEXT_SECTION_COM_SERVER_REDIRECTION, &CLSID_DemoGlobeLayer, nullptr},
         {ACTIVATION_CONTEXT_SECTION_COM_TYPE_LIBRARY_REDIRECTION, &LIBID_Orvex, nullptr},
+        {ACTIVATION_CONTEXT_SECTION_COM_INTERFACE_REDIRECTION, &IID_ISceneGroup, nullptr},
+        {ACTIVATION_CONTEXT_SECTION_COM_INTERFACE_REDIRECTION, &IID_ILayer, nullptr},
         {ACTIVATION_CONTEXT_SECTION_COM_PROGID_REDIRECTION, nullptr, L"OVSceneGraph.SceneGraph"},
         {ACTIVATION_CONTEXT_SECTION_COM_PROGID_REDIRECTION, nullptr, L"OVSceneGraph.SceneGraph.1"},
         {ACTIVATION_CONTEXT_SECTION_COM_PROGID_REDIRECTION, nullptr, L"OVDemo.MarkerLayer"},

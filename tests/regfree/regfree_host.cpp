@@ -15,6 +15,7 @@
 #include "OVSceneGraph.h"
 #include "com/bstr.h"
 #include "com/com_ptr.h"
+#include "com/unique_handle.h"
 #include "com/variant.h"
 #include "demo_components.h"
 
@@ -252,6 +253,35 @@ int wmain(int argc, wchar_t** argv)
         CoUninitialize();
     }).join();
     Step(SUCCEEDED(onThread) && inModule, "create on a thread of the host's (multithreaded apartment)", onThread);
+
+    // The object's ISceneGroup in another apartment: a proxy, made by the
+    // type-library marshaler from the manifest's interface entries. This
+    // thread pumps its apartment's messages while the other calls in.
+    ComPtr<IStream> stream;
+    hr = CoMarshalInterThreadInterfaceInStream(IID_ISceneGroup, graph.Get(), stream.Put());
+    HRESULT throughProxy = hr;
+    long proxyCount = -1;
+    UniqueHandle called(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (SUCCEEDED(hr) && called) {
+        std::thread caller([&] {
+            if (SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {
+                {
+                    ComPtr<ISceneGroup> proxy;
+                    throughProxy = CoGetInterfaceAndReleaseStream(stream.Detach(), IID_ISceneGroup,
+                                                                  reinterpret_cast<void**>(proxy.Put()));
+                    if (SUCCEEDED(throughProxy))
+                        throughProxy = proxy->GetLayerCount(&proxyCount);
+                }
+                CoUninitialize();
+            }
+            SetEvent(called.Get());
+        });
+        HANDLE handles[] = {called.Get()};
+        DWORD index = 0;
+        CoWaitForMultipleHandles(0, INFINITE, 1, handles, &index);
+        caller.join();
+    }
+    Step(throughProxy == S_OK && proxyCount == 0, "ISceneGroup through a proxy from another apartment", throughProxy);
 
     Fly(graph.Get(), argv[1]);
     hr = graph->Shutdown();

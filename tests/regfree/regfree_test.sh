@@ -2,9 +2,16 @@
 # regfree_test.sh <bin folder> <32|64>
 # The registration-free host of one bitness in a scratch Wine prefix where
 # nothing is registered (checked first): with its application manifest it
-# creates SceneGraph, drives ISceneGroup through IDispatch, draws frames with
-# the demo components and saves a snapshot; without the manifest the same
+# creates SceneGraph (also by ProgID, on a thread of its own and through a
+# proxy from another apartment), drives ISceneGroup through IDispatch, draws
+# frames with the demo components and saves a snapshot; without the manifest the same
 # host gets REGDB_E_CLASSNOTREG.
+#
+# Wine's type-library marshaler, making the proxy for an interface the
+# manifest names, loads the type library by the bare file name the manifest
+# gives and so registers it in the prefix as a side effect (LoadTypeLib of a
+# name without a path). The class stays unregistered: the run without the
+# manifest still tells whether the manifest was what found it.
 #
 # Every Wine command writes to a file, printed afterwards: a process Wine
 # leaves running (the desktop, the prefix's services) must not hold CTest's
