@@ -34,6 +34,11 @@ UPGRADE_CODES = {
     "x64": "6C1E3F52-8D0B-4F47-9A4B-2E6A1B3C9D02",
 }
 
+INSTALL_FOLDER_COMPONENTS = {
+    "x86": "6C1E3F52-8D0B-4F47-9A4B-2E6A1B3C9D11",
+    "x64": "6C1E3F52-8D0B-4F47-9A4B-2E6A1B3C9D12",
+}
+
 # What each feature installs beside the module, in the folder of each bitness.
 PRODUCT_FILES = ["OVSceneGraph.dll", "TesselDownload.dll", "TesselSystemObject.dll", "OVSceneGraph.tlb"]
 DEMO_FILES = ["OVDemoComponents.dll", "OVDemoHost.exe", "scene_group.vbs"]
@@ -313,6 +318,11 @@ def write_source(arch, version, bin_folders, records, sdk):
         source.add("</Directory>", depth)
     if rows:
         raise SystemExit("registration rows of no installed file: %s" % sorted(rows))
+    # The product's own folder holds only folders: a component of its own
+    # makes it the installer's, so that the removal takes it away too.
+    source.add('<Component Id="InstallFolder" Guid="%s"%s><CreateFolder/></Component>' %
+               (INSTALL_FOLDER_COMPONENTS[arch], ' Win64="yes"' if arch == "x64" else ""), depth)
+    source.features.setdefault("Product", []).append("InstallFolder")
     if sdk:
         source.add('<Directory Id="INSTALLDIR_SDK" Name="sdk">', depth)
         harvest(source, sdk, "INSTALLDIR_SDK", bitnesses[-1], depth + 1)

@@ -35,6 +35,10 @@ hosts_work() {
 
 make_prefix
 cp "$package" "$DRIVE_C/package.msi"
+# The script hosts register their own type library the first time they run:
+# that is theirs, before the snapshot.
+echo 'WScript.Echo "ready"' >"$DRIVE_C/ready.vbs"
+for bits in $bitnesses; do sys "$bits" cscript.exe //nologo 'C:\ready.vbs' >/dev/null || true; done
 snapshot before
 
 step "msiexec /i (every feature)"
@@ -67,7 +71,15 @@ fi
 
 step "msiexec /fa after the modules were deleted"
 for bits in $bitnesses; do rm "$(folder "$bits")/OVSceneGraph.dll"; done
-msiexec /fa "$msi" /qn || fail "msiexec /fa exited $?"
+# Wine 8's msiexec does not carry /f out: it hands the package's path to
+# MsiReinstallProduct as if it were a product code (and answers a product code
+# with "not implemented"). What /fa asks for, the package's REINSTALL=ALL with
+# REINSTALLMODE=a (every file again) plus the registry (m, u) and shortcuts (s),
+# is then asked for through msiexec /i, as Windows's own documentation gives it.
+if ! msiexec /fa "$msi" /qn; then
+    step "Wine's msiexec refused /fa; msiexec /i REINSTALL=ALL REINSTALLMODE=amus instead"
+    msiexec /i "$msi" REINSTALL=ALL REINSTALLMODE=amus /qn || fail "the repair exited $?"
+fi
 for bits in $bitnesses; do
     [ -f "$(folder "$bits")/OVSceneGraph.dll" ] || fail "the $bits-bit module was not repaired"
     cmp -s "$(folder "$bits")/OVSceneGraph.dll" "$(bin "$bits")/OVSceneGraph.dll" || fail "the repaired $bits-bit module differs"
