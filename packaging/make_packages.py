@@ -22,6 +22,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import uuid
 from xml.sax.saxutils import quoteattr
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -295,7 +296,10 @@ def harvest(source, folder, directory_id, bits, depth, relative="."):
             source.component("SDK", bits, os.path.abspath(path), short_id("f", "sdk", rel), [], depth)
     if not os.listdir(here) and relative != ".":
         component_id = short_id("c", "sdk-folder", relative)
-        source.add('<Component Id="%s" Guid="*"><CreateFolder/></Component>' % component_id, depth)
+        # A component without a file has no key path to derive its GUID from.
+        guid = uuid.uuid5(uuid.UUID(UPGRADE_CODES["x64"]), "sdk folder " + relative.replace(os.sep, "/"))
+        source.add('<Component Id="%s" Guid="%s"%s><CreateFolder/></Component>' %
+                   (component_id, str(guid).upper(), ' Win64="yes"' if bits == 64 else ""), depth)
         source.features.setdefault("SDK", []).append(component_id)
 
 

@@ -26,7 +26,7 @@ def registration(before, after, folder):
     rows = set()
     for (key, name), data in added.items():
         key = key.lower()
-        if not key.startswith(CLASSES) or key.startswith(INSTALLER):
+        if not key.startswith(CLASSES) or (key + "\\").startswith(INSTALLER):
             continue
         if data is not None:
             kind, text = data

@@ -16,6 +16,11 @@ cp "$package" "$DRIVE_C/package.msi"
 step "msiexec /i (the default features)"
 msiexec /i 'C:\package.msi' /qn || fail "msiexec /i exited $?"
 snapshot installed
+# The demo is a feature of its own, off unless asked for.
+for folder in x86 x64; do
+    [ -f "$PROGRAM_FILES/OVSceneGraph/$folder/OVSceneGraph.dll" ] || fail "no $folder module installed"
+    [ ! -e "$PROGRAM_FILES/OVSceneGraph/$folder/OVDemoComponents.dll" ] || fail "the demo was installed by default"
+done
 wineserver -k >/dev/null 2>&1 </dev/null || true
 
 installed_prefix=$WINEPREFIX
