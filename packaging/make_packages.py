@@ -172,13 +172,13 @@ def formatted_path(data, bits, file_ids):
     text = data[4:] if data.startswith("\\\\?\\") else data
     stage = STAGE[bits]
     lower = text.lower()
+    if lower in (stage.lower(), stage.lower() + "\\"):
+        return "[%s]" % folder_id(bits)
     if lower.startswith(stage.lower() + "\\"):
         name = text[len(stage) + 1:]
         if (bits, name.lower()) not in file_ids:
             raise SystemExit("registration names %s, which no package installs" % text)
         return "[#%s]" % file_ids[(bits, name.lower())]
-    if lower in (stage.lower(), stage.lower() + "\\"):
-        return "[%s]" % folder_id(bits)
     if "ovsg-stage" in lower:
         raise SystemExit("cannot place the path in " + data)
     # Not a path of ours: the installer's formatting must keep it as it is.
