@@ -294,7 +294,9 @@ def harvest(source, folder, directory_id, bits, depth, relative="."):
             source.add("</Directory>", depth)
         else:
             source.component("SDK", bits, os.path.abspath(path), short_id("f", "sdk", rel), [], depth)
-    if not os.listdir(here) and relative != ".":
+    if not any(os.path.isfile(os.path.join(here, name)) for name in os.listdir(here)):
+        # A folder with no file of its own is the installer's only through a
+        # component that creates it: so the removal takes it away as well.
         component_id = short_id("c", "sdk-folder", relative)
         # A component without a file has no key path to derive its GUID from.
         guid = uuid.uuid5(uuid.UUID(UPGRADE_CODES["x64"]), "sdk folder " + relative.replace(os.sep, "/"))

@@ -23,7 +23,6 @@ for folder in x86 x64; do
 done
 wineserver -k >/dev/null 2>&1 </dev/null || true
 
-installed_prefix=$WINEPREFIX
 export WINEPREFIX=$WORK/by-hand
 DRIVE_C=$WINEPREFIX/drive_c
 make_prefix
@@ -43,5 +42,4 @@ python3 "$TESTS/registration_compare.py" \
     'C:\Program Files\OVSceneGraph' \
     --by-hand "$WORK/fresh-64-HKLM_Software.reg" "$WORK/registered-64-HKLM_Software.reg" 'C:\by-hand' ||
     fail "the package's registration differs from regsvr32's and regtlb's"
-WINEPREFIX=$installed_prefix
 echo "the package registers as regsvr32 and regtlb do: ok"

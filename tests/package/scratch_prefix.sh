@@ -9,8 +9,14 @@ export WINEPREFIX=$WORK/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 PACKAGING=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../packaging" && pwd)
 TESTS=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
+PREFIXES=()
 end_prefix() {
-    wineserver -k >/dev/null 2>&1 </dev/null || true
+    local prefix
+    for prefix in "${PREFIXES[@]}"; do
+        WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 </dev/null || true
+        # Its server is gone before its files are.
+        WINEPREFIX=$prefix wineserver -w >/dev/null 2>&1 </dev/null || true
+    done
     rm -rf "$WORK"
 }
 trap end_prefix EXIT
@@ -47,8 +53,10 @@ run_with() {
     return "$status"
 }
 
+# make_prefix: a fresh prefix in $WINEPREFIX (a test may make a second one).
 make_prefix() {
     [ -n "${DISPLAY:-}" ] || fail "no DISPLAY: run the tests through ./run test"
+    PREFIXES+=("$WINEPREFIX")
     wineboot -i >"$WORK/wineboot.log" 2>&1 </dev/null || { cat "$WORK/wineboot.log"; fail "wineboot -i"; }
     wineserver -w >/dev/null 2>&1 </dev/null || true
     wineserver -p >/dev/null 2>&1 </dev/null || true
