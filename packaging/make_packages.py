@@ -260,10 +260,6 @@ class Source:
         source_path = os.path.relpath(os.path.abspath(source), "/")
         self.add('<File Id="%s" Source=%s KeyPath="yes"/>' % (file_id, quoteattr(source_path)), depth + 1)
         for root, key, name, kind, value in rows:
-            if name is None:
-                self.add('<RegistryKey Root="%s" Key=%s Action="createAndRemoveOnUninstall"/>' %
-                         (root, quoteattr(key)), depth + 1)
-                continue
             self.add('<RegistryValue Root="%s" Key=%s%s Type="%s" Value=%s/>' %
                      (root, quoteattr(key), ' Name=%s' % quoteattr(name) if name else "", kind, quoteattr(value)),
                      depth + 1)
@@ -271,17 +267,7 @@ class Source:
         self.features.setdefault(feature, []).append(component_id)
 
 
-def tree_listing(folder):
-    """{relative folder: [file names]} of every file below folder."""
-    listing = {}
-    for here, folders, files in os.walk(folder):
-        folders.sort()
-        relative = os.path.relpath(here, folder)
-        listing[relative] = sorted(files)
-    return listing
-
-
-def harvest(source, folder, directory_id, bits, depth, relative="."):
+def harvest(source, folder, bits, depth, relative="."):
     """The folder's files as components of the SDK feature, its subfolders as directories."""
     here = os.path.join(folder, relative)
     for name in sorted(os.listdir(here)):
@@ -290,7 +276,7 @@ def harvest(source, folder, directory_id, bits, depth, relative="."):
         if os.path.isdir(path):
             sub_id = short_id("d", "sdk", rel)
             source.add('<Directory Id="%s" Name=%s>' % (sub_id, quoteattr(name)), depth)
-            harvest(source, folder, sub_id, bits, depth + 1, rel)
+            harvest(source, folder, bits, depth + 1, rel)
             source.add("</Directory>", depth)
         else:
             source.component("SDK", bits, os.path.abspath(path), short_id("f", "sdk", rel), [], depth)
@@ -331,7 +317,7 @@ def write_source(arch, version, bin_folders, records, sdk):
     source.features.setdefault("Product", []).append("InstallFolder")
     if sdk:
         source.add('<Directory Id="INSTALLDIR_SDK" Name="sdk">', depth)
-        harvest(source, sdk, "INSTALLDIR_SDK", bitnesses[-1], depth + 1)
+        harvest(source, sdk, bitnesses[-1], depth + 1)
         source.add("</Directory>", depth)
     body = "\n".join(source.lines)
 
