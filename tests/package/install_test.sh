@@ -60,14 +60,10 @@ for bits in $bitnesses; do
 done
 hosts_work
 
-if [ -x "$TESTS/example_host.sh" ]; then
-    for bits in $bitnesses; do
-        step "example host ($bits-bit) against the installed SDK"
-        "$TESTS/example_host.sh" "$root/sdk" "$bits" || fail "the $bits-bit example host against $root/sdk"
-    done
-else
-    step "no example_host.sh: the example host is not tried"
-fi
+for bits in $bitnesses; do
+    step "example host ($bits-bit) against the installed SDK"
+    "$TESTS/example_host.sh" "$root/sdk" "$bits" || fail "the $bits-bit example host against $root/sdk"
+done
 
 step "msiexec /fa after the modules were deleted"
 for bits in $bitnesses; do rm "$(folder "$bits")/OVSceneGraph.dll"; done

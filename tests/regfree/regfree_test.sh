@@ -22,8 +22,11 @@ bin=$1
 bits=$2
 clsid='{BB46B144-410C-4E60-8FE0-354B0B3E5A5D}'
 libid='{161D25BC-91DB-4202-A57F-23BA86C63A90}'
-if [ "$bits" = 64 ]; then system=system32; else system=syswow64; fi
-reg="C:\\windows\\$system\\reg.exe"
+# The reg of the host's bitness reads the host's view of the registry.
+# Debian's `wine` is the 32-bit loader (a system program it starts comes from
+# SysWOW64 whatever its path says); the 64-bit reg needs the 64-bit loader.
+loader=wine
+[ "$bits" = 64 ] && loader=/usr/lib/wine/wine64
 
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/ovsg-regfree.XXXXXX") || exit 1
 export WINEPREFIX
@@ -39,19 +42,20 @@ trap 'exit 1' INT TERM HUP
 fail() { echo "FAILED: $*"; exit 1; }
 
 # Runs a Wine command with its output in the log; prints the log; its status.
-run() {
-    wine "$@" >"$log" 2>&1 </dev/null
+run_with() {
+    "$@" >"$log" 2>&1 </dev/null
     status=$?
     tr -d '\r' <"$log"
     return "$status"
 }
+run() { run_with wine "$@"; }
 
 echo "scratch prefix $WINEPREFIX ($bits-bit host)"
 wineboot -i >"$log" 2>&1 </dev/null || { cat "$log"; fail "wineboot"; }
 
 # Nothing registered: neither the class in the host's view nor the type library.
 for key in "HKCR\\CLSID\\$clsid" "HKCR\\TypeLib\\$libid" "HKCR\\OVSceneGraph.SceneGraph"; do
-    if run "$reg" query "$key"; then fail "$key is registered in the scratch prefix"; fi
+    if run_with "$loader" 'C:\windows\system32\reg.exe' query "$key"; then fail "$key is registered in the scratch prefix"; fi
 done
 echo "not registered: the class, its ProgID and the type library"
 
