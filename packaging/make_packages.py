@@ -280,15 +280,18 @@ def harvest(source, folder, bits, depth, relative="."):
             source.add("</Directory>", depth)
         else:
             source.component("SDK", bits, os.path.abspath(path), short_id("f", "sdk", rel), [], depth)
-    if not any(os.path.isfile(os.path.join(here, name)) for name in os.listdir(here)):
-        # A folder with no file of its own is the installer's only through a
-        # component that creates it: so the removal takes it away as well.
-        component_id = short_id("c", "sdk-folder", relative)
-        # A component without a file has no key path to derive its GUID from.
-        guid = uuid.uuid5(uuid.UUID(UPGRADE_CODES["x64"]), "sdk folder " + relative.replace(os.sep, "/"))
-        source.add('<Component Id="%s" Guid="%s"%s><CreateFolder/></Component>' %
-                   (component_id, str(guid).upper(), ' Win64="yes"' if bits == 64 else ""), depth)
-        source.features.setdefault("SDK", []).append(component_id)
+    # Every folder is the installer's through a component that creates it, its
+    # subfolders' before its own, so that the removal takes each away once
+    # it is empty. A folder whose files' components are the only ones in it
+    # is not enough: Wine's installer tries such a folder when it removes
+    # one of those components, while a subfolder may still hold files, and
+    # never tries again (an empty sdk folder was left behind).
+    component_id = short_id("c", "sdk-folder", relative)
+    # A component without a file has no key path to derive its GUID from.
+    guid = uuid.uuid5(uuid.UUID(UPGRADE_CODES["x64"]), "sdk folder " + relative.replace(os.sep, "/"))
+    source.add('<Component Id="%s" Guid="%s"%s><CreateFolder/></Component>' %
+               (component_id, str(guid).upper(), ' Win64="yes"' if bits == 64 else ""), depth)
+    source.features.setdefault("SDK", []).append(component_id)
 
 
 def write_source(arch, version, bin_folders, records, sdk):
