@@ -63,6 +63,8 @@ HKLM_SOFTWARE = "HKEY_LOCAL_MACHINE\\Software"
 # Debian's `wine` is the 32-bit loader: a system program it starts by its
 # Windows path comes from syswow64 whatever the path says. The 64-bit loader
 # starts the 64-bit one.
+# The repository: tools/new-wine-prefix makes the scratch prefix.
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WINE64 = "/usr/lib/wine/wine64" if os.path.exists("/usr/lib/wine/wine64") else "wine64"
 
 
@@ -81,8 +83,8 @@ class ScratchPrefix:
         self.log = os.path.join(self.path, "wine.log")
 
     def __enter__(self):
-        self.run(["wineboot", "-i"], wine=None)
-        subprocess.run(["wineserver", "-w"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # A copy of the run's pristine prefix where it has one, else a wineboot.
+        self.run([os.path.join(ROOT, "tools", "new-wine-prefix")], wine=None)
         subprocess.run(["wineserver", "-p"], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
         return self

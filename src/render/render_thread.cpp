@@ -5,9 +5,10 @@
 #include <ole2.h>
 #include "render/frame_pacing.h"
 
-RenderThread::RenderThread(Pass pass, void* context)
+RenderThread::RenderThread(Pass pass, void* context, DWORD periodMs)
     : m_pass(pass),
       m_context(context),
+      m_periodMs(periodMs),
       m_passesAllowed(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       m_stopping(CreateEventW(nullptr, TRUE, FALSE, nullptr))
 {
@@ -55,11 +56,9 @@ DWORD WINAPI RenderThread::RenderThreadProc(LPVOID parameter)
 
 void RenderThread::Run()
 {
-    Sleep(10);
     const HANDLE wakeUps[] = {m_passesAllowed.Get(), m_stopping.Get()};
     WaitForMultipleObjects(2, wakeUps, FALSE, INFINITE);
 
-    const DWORD period = kFramePeriodMs;
     QueryPerformanceFrequency(&m_liCounterFrequency);
     CoInitialize(nullptr);
     while (m_bRenderThreadRun) {
@@ -70,7 +69,9 @@ void RenderThread::Run()
         const PassDuration pass = MeasurePass(end.QuadPart - start.QuadPart, m_liCounterFrequency.QuadPart);
         if (pass.skipSleep)
             continue;
-        Sleep(SleepAfterPass(pass.elapsedMs, period));
+        // The rest of the period, cut short by a stop.
+        if (WaitForSingleObject(m_stopping.Get(), SleepAfterPass(pass.elapsedMs, m_periodMs)) == WAIT_OBJECT_0)
+            break;
     }
     CoUninitialize();
 }

@@ -16,13 +16,16 @@
 #include <atomic>
 #include <windows.h>
 #include "com/unique_handle.h"
+#include "render/frame_pacing.h"
 
 class RenderThread {
 public:
     // What the thread does on each pass, given the owner's context.
     using Pass = void (*)(void* context);
 
-    RenderThread(Pass pass, void* context);
+    // A pass at most once per periodMs (the frame period unless a test asks
+    // for another).
+    RenderThread(Pass pass, void* context, DWORD periodMs = kFramePeriodMs);
     // Stops a thread still running.
     ~RenderThread();
     RenderThread(const RenderThread&) = delete;
@@ -31,8 +34,8 @@ public:
     // Starts the thread unless one runs. A thread that cannot be made is not
     // reported: there is simply none until a later Start.
     void Start();
-    // Ends the thread and waits for it: the pass and the sleep it is in are
-    // finished first. Refused (false, nothing changes) on the render thread
+    // Ends the thread and waits for it: the pass it is in is finished first;
+    // the wait after a pass ends at once. Refused (false, nothing changes) on the render thread
     // itself, which would wait for its own end for ever; true otherwise.
     bool Stop();
     // The owner is completely constructed: passes may begin. Stays so.
@@ -45,6 +48,7 @@ private:
 
     const Pass m_pass;
     void* const m_context;
+    const DWORD m_periodMs;
     UniqueHandle m_passesAllowed;
     UniqueHandle m_stopping;
     UniqueHandle m_hRenderThread;

@@ -8,6 +8,7 @@ WORK=$(mktemp -d "${TMPDIR:-/tmp}/ovsg-package-test-XXXXXX")
 export WINEPREFIX=$WORK/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 PACKAGING=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../packaging" && pwd)
 TESTS=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+TOOLS=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../tools" && pwd)
 
 PREFIXES=()
 end_prefix() {
@@ -57,8 +58,7 @@ run_with() {
 make_prefix() {
     [ -n "${DISPLAY:-}" ] || fail "no DISPLAY: run the tests through ./run test"
     PREFIXES+=("$WINEPREFIX")
-    wineboot -i >"$WORK/wineboot.log" 2>&1 </dev/null || { cat "$WORK/wineboot.log"; fail "wineboot -i"; }
-    wineserver -w >/dev/null 2>&1 </dev/null || true
+    "$TOOLS/new-wine-prefix" >"$WORK/wineboot.log" 2>&1 </dev/null || { cat "$WORK/wineboot.log"; fail "a new prefix"; }
     wineserver -p >/dev/null 2>&1 </dev/null || true
 }
 

@@ -28,6 +28,7 @@ libid='{161D25BC-91DB-4202-A57F-23BA86C63A90}'
 loader=wine
 [ "$bits" = 64 ] && loader=/usr/lib/wine/wine64
 
+tools=$(cd "$(dirname "$0")/../../tools" && pwd)
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/ovsg-regfree.XXXXXX") || exit 1
 export WINEPREFIX
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -51,7 +52,7 @@ run_with() {
 run() { run_with wine "$@"; }
 
 echo "scratch prefix $WINEPREFIX ($bits-bit host)"
-wineboot -i >"$log" 2>&1 </dev/null || { cat "$log"; fail "wineboot"; }
+"$tools/new-wine-prefix" >"$log" 2>&1 </dev/null || { cat "$log"; fail "a new prefix"; }
 
 # Nothing registered: neither the class in the host's view nor the type library.
 for key in "HKCR\\CLSID\\$clsid" "HKCR\\TypeLib\\$libid" "HKCR\\OVSceneGraph.SceneGraph"; do

@@ -1,10 +1,12 @@
 // The render thread on its own: when passes begin, one thread however often
-// it is started, and a stop asked for on the thread itself refused instead of
-// waiting for ever.
+// it is started, a stop that ends the wait between passes, and a stop asked
+// for on the thread itself refused instead of waiting for ever.
 
 #include <gtest/gtest.h>
 #include <atomic>
+#include <cstdio>
 #include <functional>
+#include <thread>
 #include "render/render_thread.h"
 #include "win_event.h"
 
@@ -73,6 +75,35 @@ TEST(RenderThreadControlTest, StartingAgainMakesNoSecondThreadAndARestartRunsPas
     thread.Start();
     EXPECT_TRUE(thread.IsRunning());
     ASSERT_TRUE(passes.ran.Wait(kHangGuardMs));
+}
+
+TEST(RenderThreadControlTest, AStopEndsTheWaitBetweenPassesAtOnce)
+{
+    // A period no test waits out: a stop that let the thread finish its wait
+    // would not return within the hang guard.
+    constexpr DWORD kHour = 60 * 60 * 1000;
+    Passes passes;
+    RenderThread thread(CountPass, &passes, kHour);
+    thread.AllowPasses();
+    thread.Start();
+    ASSERT_TRUE(passes.ran.Wait(kHangGuardMs));
+    Event stopped;
+    std::thread stopper([&] {
+        thread.Stop();
+        stopped.Set();
+    });
+    const bool stoppedInTime = stopped.Wait(kHangGuardMs);
+    EXPECT_TRUE(stoppedInTime) << "Stop waited for the rest of the period";
+    if (stoppedInTime) {
+        stopper.join();
+    } else {
+        // Nothing more can be learnt; the thread would hold the test for an hour.
+        stopper.detach();
+        std::fflush(stdout);
+        TerminateProcess(GetCurrentProcess(), 1);
+    }
+    EXPECT_EQ(passes.count, 1);
+    EXPECT_FALSE(thread.IsRunning());
 }
 
 TEST(RenderThreadControlTest, StopOnTheRenderThreadItselfIsRefusedAndTheThreadGoesOn)

@@ -117,8 +117,7 @@ wine_logged() {
 }
 # winepath is a Wine program too: its error output goes nowhere.
 windows_path() { winepath -w "$1" 2>/dev/null </dev/null; }
-wine_logged wineboot -i || { echo "FAILED: wineboot"; exit 1; }
-wine_logged wineserver -w || true
+wine_logged "$ROOT/tools/new-wine-prefix" || { echo "FAILED: a new prefix"; exit 1; }
 wine_logged wineserver -p || true
 
 for bits in 32 64; do

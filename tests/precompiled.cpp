@@ -1,0 +1,2 @@
+// Nothing of its own: the target that compiles the test programs' shared
+// precompiled header.
