@@ -34,9 +34,10 @@ public:
     // Starts the thread unless one runs. A thread that cannot be made is not
     // reported: there is simply none until a later Start.
     void Start();
-    // Ends the thread and waits for it: the pass it is in is finished first;
-    // the wait after a pass ends at once. Refused (false, nothing changes) on the render thread
-    // itself, which would wait for its own end for ever; true otherwise.
+    // Ends the thread and waits for it: the pass it is in is finished first,
+    // the wait after a pass ends at once. Refused (false, nothing changes) on
+    // the render thread itself, which would wait for its own end for ever;
+    // true otherwise.
     bool Stop();
     // The owner is completely constructed: passes may begin. Stays so.
     void AllowPasses() { SetEvent(m_passesAllowed.Get()); }
