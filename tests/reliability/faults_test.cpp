@@ -725,7 +725,7 @@ void FaultTest::RunScenario(const FaultCase& row, Watchdog::Progress& progress, 
     held.clear();
     s = Scene();
     EXPECT_EQ(LiveFakeCountSince(serial), 0) << "fakes left alive";
-    EXPECT_EQ(CountProcessThreads(), threadsBefore) << "a thread was left behind";
+    EXPECT_EQ(CountProcessThreadsOnceSettled(threadsBefore), threadsBefore) << "a thread was left behind";
     EXPECT_HR(CanUnloadNow(), S_OK);
 }
 
