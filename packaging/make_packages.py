@@ -60,11 +60,11 @@ REGISTRATIONS = [
 STAGE = {32: "C:\\ovsg-stage\\x86", 64: "C:\\ovsg-stage\\x64"}
 FOLDER_NAME = {32: "x86", 64: "x64"}
 HKLM_SOFTWARE = "HKEY_LOCAL_MACHINE\\Software"
+# The repository: tools/new-wine-prefix makes the scratch prefix.
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # Debian's `wine` is the 32-bit loader: a system program it starts by its
 # Windows path comes from syswow64 whatever the path says. The 64-bit loader
 # starts the 64-bit one.
-# The repository: tools/new-wine-prefix makes the scratch prefix.
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WINE64 = "/usr/lib/wine/wine64" if os.path.exists("/usr/lib/wine/wine64") else "wine64"
 
 
