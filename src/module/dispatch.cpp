@@ -3,6 +3,8 @@
 #include "OVSceneGraph.h"
 #include "module/module.h"
 
+#include <new>
+
 HRESULT TypeInfoHolder::Load(LCID locale, ComPtr<ITypeInfo>& info)
 {
     Lock guard(TheModule().ModuleLock());
@@ -104,18 +106,34 @@ void TypeInfoHolder::Release()
     m_names.clear();
 }
 
+namespace {
+
+// A holder made when the module loads, without an allocation (so that no
+// first call of a process can fail to make it), and never destroyed: the type
+// information is dropped explicitly when the module is unloaded, not by a
+// destructor running at process exit.
+class LoadTimeHolder {
+public:
+    explicit LoadTimeHolder(const IID& iid) noexcept { new (m_storage) TypeInfoHolder(iid); }
+    TypeInfoHolder& Get() noexcept { return *std::launder(reinterpret_cast<TypeInfoHolder*>(m_storage)); }
+
+private:
+    alignas(TypeInfoHolder) unsigned char m_storage[sizeof(TypeInfoHolder)];
+};
+
+LoadTimeHolder g_sceneGraphTypeInfo(IID_ISceneGraph);
+LoadTimeHolder g_sceneGroupTypeInfo(IID_ISceneGroup);
+
+}  // namespace
+
 TypeInfoHolder& SceneGraphTypeInfo()
 {
-    // Never destroyed: the type information is dropped explicitly when the
-    // module is unloaded, not by a destructor running at process exit.
-    static TypeInfoHolder* holder = new TypeInfoHolder(IID_ISceneGraph);
-    return *holder;
+    return g_sceneGraphTypeInfo.Get();
 }
 
 TypeInfoHolder& SceneGroupTypeInfo()
 {
-    static TypeInfoHolder* holder = new TypeInfoHolder(IID_ISceneGroup);
-    return *holder;
+    return g_sceneGroupTypeInfo.Get();
 }
 
 void ReleaseTypeInfo()

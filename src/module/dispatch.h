@@ -11,7 +11,7 @@
 
 class TypeInfoHolder {
 public:
-    explicit TypeInfoHolder(const IID& iid) : m_iid(iid) {}
+    explicit TypeInfoHolder(const IID& iid) noexcept : m_iid(iid) {}
 
     HRESULT GetTypeInfo(UINT index, LCID locale, ITypeInfo** out);
     HRESULT GetIDsOfNames(LPOLESTR* names, UINT count, LCID locale, DISPID* ids);

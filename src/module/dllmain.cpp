@@ -1,8 +1,10 @@
 // Module entry and the standard COM server exports.
 
 #include <windows.h>
+#include "com/com_error.h"
 #include "module/class_factory.h"
 #include "module/dispatch.h"
+#include "module/exception_runtime.h"
 #include "module/module.h"
 #include "module/path_environment.h"
 #include "module/registration.h"
@@ -10,6 +12,8 @@
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
     TheModule().SetInstance(instance);
+    if (reason == DLL_PROCESS_ATTACH)
+        PrepareExceptionRuntime();
     // Once per load: after that PATH is the host's to change.
     if (reason == DLL_PROCESS_ATTACH) {
         try {
@@ -40,10 +44,10 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, 
 
 extern "C" HRESULT STDAPICALLTYPE DllRegisterServer()
 {
-    return RegisterModule();
+    return RunMethod([] { return RegisterModule(); });
 }
 
 extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer()
 {
-    return UnregisterModule();
+    return RunMethod([] { return UnregisterModule(); });
 }

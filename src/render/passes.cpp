@@ -1,6 +1,7 @@
 // The layer update and draw passes and the level of detail.
 
 #include "layers/layer_kind.h"
+#include "module/module.h"
 #include "render/level_of_detail.h"
 #include "scene/scene_graph.h"
 
@@ -10,30 +11,64 @@ enum class Pass { Update, Draw };
 
 // The passes running on this thread, innermost first: a nesting of groups
 // that leads back to an object already in the same pass ends there instead
-// of recursing without end. Plain thread-local data, nothing to destroy at
-// thread exit.
+// of recursing without end.
 struct RunningPass {
     const void* object;
     Pass pass;
     RunningPass* outer;
 };
-thread_local RunningPass* t_runningPasses = nullptr;
+
+// Where each thread keeps its innermost running pass: a thread-local slot of
+// the system's, taken when the module loads (the load fails without one).
+// Reading it never allocates; the run time's thread_local would allocate on
+// each thread's first pass and end the process when that fails. Only a first
+// write on a thread may allocate (slots past the first 64 of a process), and
+// its failure is answered as out of memory.
+class RunningPassSlot {
+public:
+    RunningPassSlot() noexcept : m_index(TlsAlloc())
+    {
+        if (m_index == TLS_OUT_OF_INDEXES)
+            TheModule().MarkInitFailed();
+    }
+    ~RunningPassSlot()
+    {
+        if (m_index != TLS_OUT_OF_INDEXES)
+            TlsFree(m_index);
+    }
+    RunningPassSlot(const RunningPassSlot&) = delete;
+    RunningPassSlot& operator=(const RunningPassSlot&) = delete;
+
+    RunningPass* Get() const noexcept { return static_cast<RunningPass*>(TlsGetValue(m_index)); }
+    // Throws E_OUTOFMEMORY when the slot cannot be written.
+    void Set(RunningPass* pass) const
+    {
+        if (!TlsSetValue(m_index, pass))
+            ThrowIfFailed(E_OUTOFMEMORY);
+    }
+    // Puts back what an earlier Set on this thread replaced: never allocates.
+    void Restore(RunningPass* pass) const noexcept { TlsSetValue(m_index, pass); }
+
+private:
+    const DWORD m_index;
+};
+const RunningPassSlot g_runningPasses;
 
 class PassEntry {
 public:
-    PassEntry(const void* object, Pass pass) : m_frame{object, pass, t_runningPasses}
+    PassEntry(const void* object, Pass pass) : m_frame{object, pass, g_runningPasses.Get()}
     {
-        for (const RunningPass* running = t_runningPasses; running; running = running->outer) {
+        for (const RunningPass* running = m_frame.outer; running; running = running->outer) {
             if (running->object == object && running->pass == pass)
                 return;
         }
-        t_runningPasses = &m_frame;
+        g_runningPasses.Set(&m_frame);
         m_entered = true;
     }
     ~PassEntry()
     {
         if (m_entered)
-            t_runningPasses = m_frame.outer;
+            g_runningPasses.Restore(m_frame.outer);
     }
     PassEntry(const PassEntry&) = delete;
     PassEntry& operator=(const PassEntry&) = delete;

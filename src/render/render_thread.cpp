@@ -19,18 +19,24 @@ RenderThread::~RenderThread()
     Stop();
 }
 
-void RenderThread::Start()
+HRESULT RenderThread::Start()
 {
-    if (m_hRenderThread || !m_passesAllowed || !m_stopping)
-        return;
+    if (m_hRenderThread)
+        return S_OK;
+    // Either event missing: made when memory was short.
+    if (!m_passesAllowed || !m_stopping)
+        return E_OUTOFMEMORY;
     ResetEvent(m_stopping.Get());
     m_hRenderThread.Reset(CreateThread(nullptr, 0, RenderThreadProc, this, CREATE_SUSPENDED, &m_renderThreadId));
-    if (!m_hRenderThread)
-        return;
+    if (!m_hRenderThread) {
+        m_renderThreadId = 0;
+        return E_OUTOFMEMORY;
+    }
     SetThreadPriority(m_hRenderThread.Get(), THREAD_PRIORITY_BELOW_NORMAL);
     // Set before the thread runs, so its first test always finds it set.
     m_bRenderThreadRun = 1;
     ResumeThread(m_hRenderThread.Get());
+    return S_OK;
 }
 
 bool RenderThread::Stop()

@@ -31,9 +31,10 @@ public:
     RenderThread(const RenderThread&) = delete;
     RenderThread& operator=(const RenderThread&) = delete;
 
-    // Starts the thread unless one runs. A thread that cannot be made is not
-    // reported: there is simply none until a later Start.
-    void Start();
+    // Starts the thread unless one runs (S_OK then too). E_OUTOFMEMORY when
+    // the thread or the events it waits on could not be made: there is no
+    // thread until a later Start succeeds.
+    HRESULT Start();
     // Ends the thread and waits for it: the pass it is in is finished first,
     // the wait after a pass ends at once. Refused (false, nothing changes) on
     // the render thread itself, which would wait for its own end for ever;

@@ -26,8 +26,10 @@ void DisableDesktopComposition()
 HRESULT CSceneGraph::Construct()
 {
     return RunMethod([&]() -> HRESULT {
+        // The thread first: it waits for AllowPasses, and an object that
+        // cannot have one is not made, with nothing created yet to undo.
+        ThrowIfFailed(StartRenderThread());
         ThrowIfFailed(m_components.Create());
-        StartRenderThread();
         m_scheduler.SetIdleSkip(1);
         TheModule().Lock();
         m_bHoldsModuleLock = true;

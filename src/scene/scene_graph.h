@@ -127,7 +127,7 @@ private:
     // The render thread's pass: UpdateScene through the ISceneGraph table.
     static void RenderPass(void* object);
     // Callers hold m_csThreadControl.
-    void StartRenderThread() { m_renderThread.Start(); }
+    HRESULT StartRenderThread() { return m_renderThread.Start(); }
     void StopRenderThread() { m_renderThread.Stop(); }
 
     // Layers (layers/).

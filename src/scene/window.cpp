@@ -104,7 +104,7 @@ STDMETHODIMP CSceneGraph::Resume()
             layerManager->Resume();
         // A shut-down object has nothing left to update: no thread for it.
         if (m_components.HasLoaderService())
-            StartRenderThread();
+            ThrowIfFailed(StartRenderThread());
         return S_FALSE;
     });
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 #include "com/bstr.h"
+#include "import_patch.h"
 #include "process_threads.h"
 #include "reliability_support.h"
 #include "test_device.h"
@@ -160,7 +161,33 @@ struct FaultCase {
     std::function<void(Scene&)> check;
     // The layers answer another kind at every call.
     bool kindsShift = false;
+    // A kernel call of the module (CreateEventW, CreateThread) that fails,
+    // from before the creation or from right after it to the end of the run.
+    const char* failingKernelCall = nullptr;
+    bool kernelCallFailsAtCreation = true;
 };
+
+// What a kernel call answers when the system is out of resources.
+HANDLE WINAPI FailingCreateEventW(LPSECURITY_ATTRIBUTES, BOOL, BOOL, LPCWSTR)
+{
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+}
+HANDLE WINAPI FailingCreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, LPVOID, DWORD, LPDWORD)
+{
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+}
+
+std::unique_ptr<ImportPatch> FailKernelCall(const char* function)
+{
+    void* replacement = std::string(function) == "CreateThread" ? reinterpret_cast<void*>(FailingCreateThread)
+                                                                : reinterpret_cast<void*>(FailingCreateEventW);
+    auto patch = std::make_unique<ImportPatch>(GetModuleHandleW(L"OVSceneGraph.dll"), "kernel32.dll", function,
+                                               replacement);
+    EXPECT_TRUE(*patch) << "the module imports no " << function;
+    return patch;
+}
 
 // What a healthy run answers at each step.
 const Results& HealthyResults()
@@ -460,6 +487,14 @@ std::vector<FaultCase> FaultCases()
                  << "reset with the stored size, never resized before";
          }},
         {"layer kinds change at every call", kAllComponents, nullptr, nullptr, {}, ExpectFramesDrawn, true},
+        // The render thread and its events: no object without them, and a
+        // Resume that could not start the thread says so.
+        {"the render thread's events cannot be made", kAllComponents, nullptr, nullptr, kCreationFails, nullptr,
+         false, "CreateEventW"},
+        {"the render thread cannot be made", kAllComponents, nullptr, nullptr, kCreationFails, nullptr, false,
+         "CreateThread"},
+        {"the render thread cannot be made again after a pause", kAllComponents, nullptr, nullptr,
+         {{"Resume", Is(E_OUTOFMEMORY)}}, nullptr, false, "CreateThread", false},
     };
     cases.insert(cases.end(), frames.begin(), frames.end());
     return cases;
@@ -507,6 +542,9 @@ void FaultTest::RunScenario(const FaultCase& row, Watchdog::Progress& progress, 
     if (row.beforeCreation)
         row.beforeCreation(components);
     TheJournal().Clear();
+    std::unique_ptr<ImportPatch> kernelFault;
+    if (row.failingKernelCall && row.kernelCallFailsAtCreation)
+        kernelFault = FailKernelCall(row.failingKernelCall);
 
     std::map<std::string, std::vector<HRESULT>> answered;
     auto step = [&](const std::string& name, HRESULT hr) {
@@ -526,6 +564,8 @@ void FaultTest::RunScenario(const FaultCase& row, Watchdog::Progress& progress, 
             s.graph = ComPtr<ISceneGraph>::Attach(created);
         }
     }
+    if (row.failingKernelCall && !row.kernelCallFailsAtCreation)
+        kernelFault = FailKernelCall(row.failingKernelCall);
     if (s.graph) {
         s.group = Query<ISceneGroup>(s.graph.Get());
         s.controller = components.ViewController();
@@ -685,7 +725,10 @@ void FaultTest::RunScenario(const FaultCase& row, Watchdog::Progress& progress, 
                 << entry.first << " answered " << HResultText(hr) << ", documented " << expected.Text();
     }
 
-    figures.Add("faults injected", s.faultsInjected + (row.registered != kAllComponents || row.beforeCreation ? 1 : 0));
+    figures.Add("faults injected", s.faultsInjected + (row.registered != kAllComponents || row.beforeCreation ||
+                                                               row.failingKernelCall
+                                                           ? 1
+                                                           : 0));
     size_t steps = 0;
     for (const auto& entry : answered)
         steps += entry.second.size();

@@ -1,0 +1,40 @@
+#include "module/exception_runtime.h"
+
+#include <windows.h>
+#include <atomic>
+#include <cstdlib>
+#include <cxxabi.h>
+
+namespace {
+
+// The thread whose next allocation is refused, 0 for none.
+std::atomic<DWORD> g_refusingThread{0};
+
+}  // namespace
+
+// Every malloc of the module, the run time's included, comes here (the link
+// wraps the name); only PrepareExceptionRuntime ever has one refused.
+extern "C" void* __real_malloc(size_t size);
+extern "C" void* __wrap_malloc(size_t size)
+{
+    DWORD refusing = g_refusingThread.load(std::memory_order_relaxed);
+    if (refusing != 0 && refusing == GetCurrentThreadId() &&
+        g_refusingThread.compare_exchange_strong(refusing, 0))
+        return nullptr;
+    return __real_malloc(size);
+}
+
+void PrepareExceptionRuntime() noexcept
+{
+    // The loading thread's exception state first, so that the refused
+    // allocation is the exception's own. Kept: the run time declares the
+    // call free of effects.
+    abi::__cxa_eh_globals* volatile state = abi::__cxa_get_globals();
+    static_cast<void>(state);
+    try {
+        g_refusingThread = GetCurrentThreadId();
+        throw 0;
+    } catch (int) {
+    }
+    g_refusingThread = 0;
+}
