@@ -16,12 +16,15 @@ STDMETHODIMP CSceneGraph::AddGroup(BSTR name, ISceneGroup* group)
         ThrowIfFailed(CheckCallableFromRenderThread(group));
         Bstr key = Bstr::CopyOf(name);
         ComPtr<ISceneGroup> held(group);
+        bool stored = false;
         {
             const LayerCollection::ListChange change(m_layers);
-            change.Map().Add(key, held);
+            stored = change.Map().Add(key, held);
         }
-        // A group that was not stored is released here, after the locks.
-        return S_OK;
+        // A name the collation calls equal to a stored one (the same text, or
+        // one differing only in what the collation ignores) keeps the first
+        // group; the refused one is released here, after the locks.
+        return stored ? S_OK : S_FALSE;
     });
 }
 

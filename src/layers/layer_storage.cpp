@@ -153,7 +153,7 @@ bool LayerList::ExchangeIfAdjacent(const Entry& first, const Entry& second)
 
 bool GroupNameLess::operator()(const Bstr& a, const Bstr& b) const
 {
-    return VarBstrCmp(a.Get(), b.Get(), LOCALE_USER_DEFAULT, 0) == static_cast<HRESULT>(VARCMP_LT);
+    return VarBstrCmp(a.Get(), b.Get(), m_locale, 0) == static_cast<HRESULT>(VARCMP_LT);
 }
 
 long GroupMap::Count() const
@@ -202,8 +202,8 @@ std::vector<ComPtr<ISceneGroup>> GroupMap::Groups() const
 
 GroupMap::Entries GroupMap::TakeAll()
 {
-    Entries taken;
     Lock guard(m_storage);
+    Entries taken(m_entries.key_comp());
     taken.swap(m_entries);
     return taken;
 }

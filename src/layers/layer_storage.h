@@ -86,19 +86,37 @@ private:
     uint64_t m_registrationRound = 0;
 };
 
-// Orders group names as VarBstrCmp does in the user's locale, no flags.
-struct GroupNameLess {
+// Orders group names as VarBstrCmp does in one locale, no flags. The locale
+// is fixed when the order is made: the user's default locale can change while
+// the process runs, and a map whose order changes under its stored keys can
+// no longer find them. Made without a locale, it takes the user's default of
+// that moment.
+class GroupNameLess {
+public:
+    GroupNameLess() : m_locale(GetUserDefaultLCID()) {}
+    explicit GroupNameLess(LCID locale) : m_locale(locale) {}
+    LCID Locale() const { return m_locale; }
     bool operator()(const Bstr& a, const Bstr& b) const;
+
+private:
+    LCID m_locale;
 };
 
 class GroupMap {
 public:
     using Entries = std::map<Bstr, ComPtr<ISceneGroup>, GroupNameLess>;
 
+    // Without a locale, names are ordered in the user's default locale of the
+    // moment the map (and with it the object) is made.
+    GroupMap() = default;
+    explicit GroupMap(LCID locale) : m_entries(GroupNameLess(locale)) {}
+
+    LCID Locale() const { return m_entries.key_comp().Locale(); }
     long Count() const;
-    // Adds the entry unless one with the same key exists; tells which. A
-    // stored key and group are taken from the arguments; rejected ones stay
-    // there, for the caller to free when it has left its locks.
+    // Adds the entry unless a key the collation calls equal exists (which
+    // need not be the same text); tells which. A stored key and group are
+    // taken from the arguments; rejected ones stay there, for the caller to
+    // free when it has left its locks.
     bool Add(Bstr& key, ComPtr<ISceneGroup>& group);
     // The stored group (with a reference of its own) and whether the key exists.
     bool Find(const Bstr& key, ComPtr<ISceneGroup>& group) const;

@@ -23,17 +23,40 @@ ComPtr<ISceneGroup> Lookup(ISceneGroup* group, BSTR name)
     return found;
 }
 
-TEST_F(GroupsTest, TheFirstOfTwoEqualKeysStays)
+// Names the collation calls equal are one key, whether the text is the same
+// or differs only in what the collation ignores: the first group stays, and
+// the second is refused with S_FALSE and not held.
+TEST_F(GroupsTest, TheFirstOfTwoEqualNamesStaysAndTheSecondIsRefused)
 {
-    auto first = MakeFake<FakeGroup>();
-    auto second = MakeFake<FakeGroup>();
-    EXPECT_HR(group->AddGroup(Text(L"roads").Get(), first.Get()), S_OK);
-    EXPECT_HR(group->AddGroup(Text(L"roads").Get(), second.Get()), S_OK);
+    struct Case {
+        const wchar_t* first;
+        const wchar_t* second;
+    } cases[] = {
+        {L"roads", L"roads"},
+        {L"", nullptr},              // a null name is the empty one
+        {L"ab", L"a\u00ADb"},       // soft hyphen
+        {L"\u00E9", L"e\u0301"},   // precomposed and combining accent
+        {L"x", L"x\uFFFF"},         // a noncharacter
+    };
+    for (const Case& c : cases) {
+        for (const bool swapped : {false, true}) {
+            const auto name = [](const wchar_t* text) { return text ? Text(text) : Bstr(); };
+            const Bstr firstName = name(swapped ? c.second : c.first);
+            const Bstr secondName = name(swapped ? c.first : c.second);
+            SCOPED_TRACE(Narrow(firstName.Get()) + " then " + Narrow(secondName.Get()));
+            auto first = MakeFake<FakeGroup>();
+            auto second = MakeFake<FakeGroup>();
+            EXPECT_HR(group->AddGroup(firstName.Get(), first.Get()), S_OK);
+            EXPECT_HR(group->AddGroup(secondName.Get(), second.Get()), S_FALSE);
 
-    EXPECT_EQ(GroupCount(group.Get()), 1);
-    EXPECT_EQ(Lookup(group.Get(), Text(L"roads").Get()).Get(), static_cast<ISceneGroup*>(first.Get()));
-    EXPECT_EQ(first->References(), 2) << "held by the map";
-    EXPECT_EQ(second->References(), 1) << "the rejected group was released";
+            EXPECT_EQ(GroupCount(group.Get()), 1);
+            EXPECT_EQ(first->References(), 2) << "held by the map";
+            EXPECT_EQ(second->References(), 1) << "the refused group is not held";
+            for (const Bstr* either : {&firstName, &secondName})
+                EXPECT_EQ(Lookup(group.Get(), either->Get()).Get(), static_cast<ISceneGroup*>(first.Get()));
+            EXPECT_HR(group->RemoveAllGroups(), S_OK);
+        }
+    }
     EXPECT_EQ(Calls(), "") << "groups are stored without a call";
 }
 

@@ -441,7 +441,7 @@ TEST_F(BadInputTest, EveryMethodAnswersBadInputAsDocumentedAndLeaksNothing)
          groupCountIs(0)},
         {"AddGroup", "null name", [&] { return group->AddGroup(nullptr, nested.Get()); }, Is(S_OK), groupCountIs(1)},
         {"AddGroup", "empty name, the same key as null", [&] { return group->AddGroup(empty.Get(), otherNested.Get()); },
-         Is(S_OK), groupUnder(empty, nested.Get())},
+         Is(S_FALSE), groupUnder(empty, nested.Get())},
         {"AddGroup", "a NUL inside the name", [&] { return group->AddGroup(groupWithNul.Get(), otherNested.Get()); },
          Is(S_OK), groupUnder(plainG, otherNested.Get())},
         {"AddGroup", "a million characters", [&] { return group->AddGroup(huge.Get(), nested.Get()); }, Is(S_OK),

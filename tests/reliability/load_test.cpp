@@ -292,8 +292,8 @@ void LoadTest::Operate(Client& c, Shared& s, Operation operation)
         const int name = static_cast<int>(c.Pick(kGroupNames));
         const int owned = static_cast<int>(c.Pick(kOwnGroups));
         const HRESULT hr = group->AddGroup(c.groupNames[name].Get(), c.groups[owned].Get());
-        c.Expect(operation, hr, {S_OK});
-        // The first group under a name stays.
+        // The first group under a name stays; a second one is refused.
+        c.Expect(operation, hr, {c.groupOf[name] < 0 ? S_OK : S_FALSE});
         if (hr == S_OK && c.groupOf[name] < 0)
             c.groupOf[name] = owned;
         break;
