@@ -87,12 +87,30 @@ HRESULT TypeInfoHolder::GetIDsOfNames(LPOLESTR* names, UINT count, LCID locale, 
     });
 }
 
+HRESULT CheckDispatchParameters(const DISPPARAMS* params)
+{
+    if (!params)
+        return E_INVALIDARG;
+    if (params->cArgs > 0 && !params->rgvarg)
+        return E_INVALIDARG;
+    if (params->cNamedArgs > 0 && !params->rgdispidNamedArgs)
+        return E_INVALIDARG;
+    if (params->cNamedArgs > params->cArgs)
+        return E_INVALIDARG;
+    return S_OK;
+}
+
 HRESULT TypeInfoHolder::Invoke(IDispatch* self, DISPID member, WORD flags, DISPPARAMS* params, VARIANT* result,
                                EXCEPINFO* exception, UINT* argumentError, LCID locale)
 {
     return RunMethod([&] {
         ComPtr<ITypeInfo> info;
         HRESULT hr = Load(locale, info);
+        if (FAILED(hr))
+            return hr;
+        // Checked after the load, as GetIDsOfNames checks its request, so
+        // that an unregistered library still answers with its load failure.
+        hr = CheckDispatchParameters(params);
         if (FAILED(hr))
             return hr;
         return info->Invoke(self, member, flags, params, result, exception, argumentError);

@@ -33,6 +33,13 @@ private:
     std::vector<Name> m_names;
 };
 
+// Whether the parameters of an Invoke are whole enough to hand to the type
+// information, which reads them without looking: the structure itself,
+// cArgs arguments at rgvarg, cNamedArgs identifiers at rgdispidNamedArgs, and
+// no more named arguments than arguments. S_OK, or E_INVALIDARG, which is
+// what ITypeInfo::Invoke documents for an argument that is not valid.
+HRESULT CheckDispatchParameters(const DISPPARAMS* params);
+
 TypeInfoHolder& SceneGraphTypeInfo();
 TypeInfoHolder& SceneGroupTypeInfo();
 void ReleaseTypeInfo();

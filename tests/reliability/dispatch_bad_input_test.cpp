@@ -1,11 +1,13 @@
 // Bad input through IDispatch on both interfaces, with the type library
 // registered so that the calls reach the type information: null name arrays,
 // null names, null identifier arrays, unknown names and members, missing and
-// wrongly typed arguments. Each call fails cleanly and leaks nothing.
+// wrongly typed arguments, parameter structures whose counts promise arrays
+// that are not there. Each call fails cleanly and leaks nothing.
 
 #include <gtest/gtest.h>
 #include "scene_graph_fixture.h"
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 #include "com/bstr.h"
@@ -24,22 +26,27 @@ DISPID IdOf(IDispatch* dispatch, const wchar_t* name)
     return id;
 }
 
-HRESULT InvokeWith(IDispatch* dispatch, DISPID member, std::vector<VARIANT> arguments)
+HRESULT InvokeParameters(IDispatch* dispatch, DISPID member, DISPPARAMS* parameters)
 {
-    DISPPARAMS parameters{};
-    parameters.cArgs = static_cast<UINT>(arguments.size());
-    parameters.rgvarg = arguments.empty() ? nullptr : arguments.data();
     VARIANT result;
     VariantInit(&result);
     EXCEPINFO exception{};
     UINT argumentError = 0;
-    const HRESULT hr = dispatch->Invoke(member, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &parameters, &result,
+    const HRESULT hr = dispatch->Invoke(member, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, parameters, &result,
                                         &exception, &argumentError);
     VariantClear(&result);
     SysFreeString(exception.bstrSource);
     SysFreeString(exception.bstrDescription);
     SysFreeString(exception.bstrHelpFile);
     return hr;
+}
+
+HRESULT InvokeWith(IDispatch* dispatch, DISPID member, std::vector<VARIANT> arguments)
+{
+    DISPPARAMS parameters{};
+    parameters.cArgs = static_cast<UINT>(arguments.size());
+    parameters.rgvarg = arguments.empty() ? nullptr : arguments.data();
+    return InvokeParameters(dispatch, member, &parameters);
 }
 
 VARIANT Text(const wchar_t* text)
@@ -61,7 +68,7 @@ TEST_F(DispatchBadInputTest, MalformedDispatchCallsFailCleanly)
     struct Row {
         const char* call;
         std::function<HRESULT(IDispatch*)> run;
-        HRESULT expected;  // S_OK here means: any failure
+        std::optional<HRESULT> expected;  // none: any failure
     };
     const std::vector<Row> rows = {
         {"GetIDsOfNames with a null name array",
@@ -118,7 +125,7 @@ TEST_F(DispatchBadInputTest, MalformedDispatchCallsFailCleanly)
                                                                               : IdOf(d, L"ResetFrameCount"),
                               IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, nullptr, nullptr, nullptr, nullptr);
          },
-         S_OK},
+         E_INVALIDARG},
     };
     struct Interface {
         const char* name;
@@ -144,14 +151,49 @@ TEST_F(DispatchBadInputTest, MalformedDispatchCallsFailCleanly)
                        [&, indexMethod](IDispatch* d) {
                            return InvokeWith(d, indexMethod, {Text(text.Get()), Text(text.Get())});
                        },
-                       S_OK});
+                       std::nullopt});
+
+        // Parameters the type information would read past: each is refused
+        // before the call, whatever the member.
+        struct Parameters {
+            const char* call;
+            DISPID member;
+            UINT arguments;      // how many cArgs claims
+            bool argumentArray;  // rgvarg given (room for two)
+            UINT named;          // how many cNamedArgs claims
+            bool namedArray;     // rgdispidNamedArgs given (room for two)
+            HRESULT expected;
+        };
+        const Parameters malformed[] = {
+            {"Invoke with an argument counted and no argument array", textMethod, 1, false, 0, false, E_INVALIDARG},
+            {"Invoke with two arguments counted and no argument array", indexMethod, 2, false, 0, false,
+             E_INVALIDARG},
+            {"Invoke with a named argument and no identifier array", textMethod, 1, true, 1, false, E_INVALIDARG},
+            {"Invoke with named arguments only and no arrays", textMethod, 0, false, 1, false, E_INVALIDARG},
+            {"Invoke with more named arguments than arguments", textMethod, 1, true, 2, true, E_INVALIDARG},
+            {"Invoke with the argument named by its position", textMethod, 1, true, 1, true, S_OK},
+        };
+        for (const Parameters& p : malformed) {
+            all.push_back({p.call,
+                           [&, p](IDispatch* d) {
+                               VARIANT arguments[] = {Text(text.Get()), Text(text.Get())};
+                               DISPID names[] = {0, 1};
+                               DISPPARAMS parameters{};
+                               parameters.cArgs = p.arguments;
+                               parameters.rgvarg = p.argumentArray ? arguments : nullptr;
+                               parameters.cNamedArgs = p.named;
+                               parameters.rgdispidNamedArgs = p.namedArray ? names : nullptr;
+                               return InvokeParameters(d, p.member, &parameters);
+                           },
+                           p.expected});
+        }
         for (const Row& row : all) {
             SCOPED_TRACE(row.call);
             const HRESULT hr = row.run(target.dispatch);
-            if (row.expected == S_OK)
-                EXPECT_HR_FAILED(hr);
+            if (row.expected)
+                EXPECT_HR(hr, *row.expected);
             else
-                EXPECT_HR(hr, row.expected);
+                EXPECT_HR_FAILED(hr);
             ++tried;
         }
     }
