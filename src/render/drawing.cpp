@@ -95,9 +95,8 @@ STDMETHODIMP CSceneGraph::ResizeView(LONG width, LONG height)
                 m_nViewWidth = width;
                 m_nViewHeight = height;
             }
-            // Told also after a refusal: the layers let go of their device
-            // resources when told it was lost and take them up again here,
-            // and the next reset tells them both again.
+            // Told also after a refusal, so that every OnDeviceLost has its
+            // OnDeviceReset; the next reset tells the layers both again.
             LONG resetFlag = VARIANT_TRUE;
             for (const ComPtr<ILayer>& layer : entries)
                 layer->OnDeviceReset(&resetFlag);

@@ -1,3 +1,5 @@
+// The answer of a layer pass.
+
 #include "render/pass_outcome.h"
 
 void PassOutcome::Layer(HRESULT answer) { Count(answer); }
