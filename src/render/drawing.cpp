@@ -41,10 +41,13 @@ STDMETHODIMP CSceneGraph::RenderScene()
         }
 
         const HRESULT level = device->TestCooperativeLevel();
-        if (level == D3DERR_DEVICENOTRESET)
-            ResizeView(m_nViewWidth, m_nViewHeight);
-        else if (FAILED(level))
+        if (level == D3DERR_DEVICENOTRESET) {
+            // A device whose reset failed is drawn on no more than a lost one.
+            if (FAILED(ResizeView(m_nViewWidth, m_nViewHeight)))
+                return S_FALSE;
+        } else if (FAILED(level)) {
             return S_FALSE;
+        }
 
         if (const ComPtr<ILayerManager> layerManager = m_components.LayerManager()) {
             layerManager->PrepareFrame();
@@ -58,14 +61,15 @@ STDMETHODIMP CSceneGraph::RenderScene()
             return S_OK;
         ForceLinearFiltering(device.Get());
         device->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 0);
-        DrawLayers();
+        const HRESULT layersDrawn = DrawLayers();
         if (const ComPtr<IViewController> controller = m_components.ViewController()) {
             const ComPtr<ICamera> camera = m_components.Camera();
             controller->UpdateOverlay(camera.Get());
             controller->DrawOverlay(camera.Get());
         }
+        // The frame is ended also when no layer could draw into it.
         m_bDeviceLost = renderDevice->EndFrame() == D3DERR_DEVICELOST ? 1 : 0;
-        return S_OK;
+        return FAILED(layersDrawn) ? layersDrawn : S_OK;
     });
 }
 
@@ -75,8 +79,7 @@ STDMETHODIMP CSceneGraph::ResizeView(LONG width, LONG height)
         const ComPtr<IRenderWindow> renderWindow = m_components.RenderWindow();
         if (!renderWindow)
             return E_POINTER;
-        m_nViewWidth = width;
-        m_nViewHeight = height;
+        HRESULT resized = S_OK;
         {
             const LayerCollection::ListChange change(m_layers);
             const LayerVector entries = change.List().Snapshot();
@@ -84,14 +87,25 @@ STDMETHODIMP CSceneGraph::ResizeView(LONG width, LONG height)
             LONG lostFlag = VARIANT_TRUE;
             for (const ComPtr<ILayer>& layer : entries)
                 layer->OnDeviceLost(&lostFlag);
-            renderWindow->Resize(width, height);
+            resized = renderWindow->Resize(width, height);
+            // Only a size the render window took is used again for a reset:
+            // a refused one would be refused at every reset that follows.
+            // Stored under the locks, so that two resizes keep the pair whole.
+            if (SUCCEEDED(resized)) {
+                m_nViewWidth = width;
+                m_nViewHeight = height;
+            }
+            // Told also after a refusal, so that every OnDeviceLost has its
+            // OnDeviceReset; the next reset tells the layers both again.
             LONG resetFlag = VARIANT_TRUE;
             for (const ComPtr<ILayer>& layer : entries)
                 layer->OnDeviceReset(&resetFlag);
         }
+        // Frames are wanted again after a refusal too: the next one resets
+        // the device at the size kept.
         m_scheduler.ResetFrameCount();
         m_scheduler.RequestRefresh();
-        return S_OK;
+        return FAILED(resized) ? resized : S_OK;
     });
 }
 

@@ -3,6 +3,7 @@
 #include "layers/layer_kind.h"
 #include "module/module.h"
 #include "render/level_of_detail.h"
+#include "render/pass_outcome.h"
 #include "scene/scene_graph.h"
 
 namespace {
@@ -113,10 +114,12 @@ STDMETHODIMP CSceneGraph::UpdateLayers()
         const ComPtr<ICamera> cameraHeld = m_components.Camera();
         ICamera* const camera = cameraHeld.Get();
         const ComPtr<ILayerManager> layerManager = m_components.LayerManager();
+        PassOutcome outcome;
         auto updateLayer = [&](ILayer* layer) {
-            layer->Update(camera);
+            outcome.Layer(layer->Update(camera));
             if (!layerManager)
                 throw ComError(E_POINTER);
+            // The layer was updated: what the layer manager makes of it is its own affair.
             layerManager->UpdateLayer(layer, camera);
         };
 
@@ -124,7 +127,7 @@ STDMETHODIMP CSceneGraph::UpdateLayers()
             if (!group)
                 continue;
             if (HasNestedGroups(group.Get()))
-                group->UpdateLayers();
+                outcome.NestedPass(group->UpdateLayers());
             else
                 ForEachNestedLayer(group.Get(), updateLayer);
         }
@@ -143,7 +146,7 @@ STDMETHODIMP CSceneGraph::UpdateLayers()
         // posts a change once.
         if (InterlockedExchange(&m_nLevel, level) != level)
             PostMessageW(m_components.HostWindow(), kLevelMessage, static_cast<WPARAM>(level), 0);
-        return S_OK;
+        return outcome.Result();
     });
 }
 
@@ -156,13 +159,14 @@ STDMETHODIMP CSceneGraph::DrawLayers()
         const ComPtr<ICamera> cameraHeld = m_components.Camera();
         ICamera* const camera = cameraHeld.Get();
 
+        PassOutcome outcome;
         for (const ComPtr<ISceneGroup>& group : m_layers.Map().Groups()) {
             if (!group)
                 continue;
             if (HasNestedGroups(group.Get()))
-                group->DrawLayers();
+                outcome.NestedPass(group->DrawLayers());
             else
-                ForEachNestedLayer(group.Get(), [&](ILayer* layer) { layer->Draw(camera); });
+                ForEachNestedLayer(group.Get(), [&](ILayer* layer) { outcome.Layer(layer->Draw(camera)); });
         }
 
         bool depthCleared = false;
@@ -179,8 +183,8 @@ STDMETHODIMP CSceneGraph::DrawLayers()
                     }
                 }
             }
-            layer->Draw(camera);
+            outcome.Layer(layer->Draw(camera));
         }
-        return S_OK;
+        return outcome.Result();
     });
 }

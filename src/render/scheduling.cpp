@@ -56,7 +56,9 @@ STDMETHODIMP CSceneGraph::UpdateScene()
         LayerCollection::TryUpdate update(m_layers);
         if (!update)
             return S_FALSE;
-        UpdateLayers();
-        return S_OK;
+        // S_FALSE from the pass (already running on this thread, through a
+        // nesting of groups) is not this pass giving up.
+        const HRESULT layersUpdated = UpdateLayers();
+        return FAILED(layersUpdated) ? layersUpdated : S_OK;
     });
 }

@@ -251,6 +251,14 @@ TEST_F(BadInputTest, EveryMethodAnswersBadInputAsDocumentedAndLeaksNothing)
     auto resized = [&](const char* entry) {
         return [entry] { EXPECT_EQ(TheJournal().Count(entry), 1u) << entry; };
     };
+    auto refusedResize = [&](LONG width, LONG height) {
+        return [this, width, height] {
+            renderWindow->SetResult("Resize", D3DERR_INVALIDCALL);
+            const HRESULT hr = graph->ResizeView(width, height);
+            renderWindow->SetResult("Resize", S_OK);
+            return hr;
+        };
+    };
     auto noFile = [&](const std::wstring& path) { return [path] { EXPECT_FALSE(FileExists(path)); }; };
     auto fileWritten = [&](const std::wstring& path) {
         return [path] {
@@ -321,6 +329,11 @@ TEST_F(BadInputTest, EveryMethodAnswersBadInputAsDocumentedAndLeaksNothing)
         {"ResizeView", "INT_MIN x INT_MIN", [&] { return graph->ResizeView(INT_MIN, INT_MIN); }, Is(S_OK),
          resized("RenderWindow.Resize(-2147483648,-2147483648)")},
         {"ResizeView", "the view's own size", [&] { return graph->ResizeView(kViewWidth, kViewHeight); }, Is(S_OK)},
+        // Sizes the render window refuses: its answer comes back.
+        {"ResizeView", "20000 x 20000, refused", refusedResize(20000, 20000), Is(D3DERR_INVALIDCALL),
+         resized("RenderWindow.Resize(20000,20000)")},
+        {"ResizeView", "100000 x INT_MAX, refused", refusedResize(100000, INT_MAX), Is(D3DERR_INVALIDCALL),
+         resized("RenderWindow.Resize(100000,2147483647)")},
         {"SaveSnapshot", "null name", [&] { return graph->SaveSnapshot(nullptr, 16, 16); }, kAFailure},
         {"SaveSnapshot", "empty name", [&] { return graph->SaveSnapshot(empty.Get(), 16, 16); }, kAFailure},
         {"SaveSnapshot", "a folder that does not exist", [&] { return graph->SaveSnapshot(inMissingFolder.Get(), 16, 16); },

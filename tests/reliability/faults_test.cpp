@@ -377,8 +377,8 @@ std::vector<FaultCase> FaultCases()
          [](Scene& s) { s.Fail(s.controller.Get(), kViewControllerMethods); }, ControllerAnswers(kInjected),
          nullptr},
         {"every render window method fails", kAllComponents, nullptr,
-         [](Scene& s) { s.Fail(s.renderWindow.Get(), kRenderWindowMethods); }, {{"DetachWindow", Is(kInjected)}},
-         nullptr},
+         [](Scene& s) { s.Fail(s.renderWindow.Get(), kRenderWindowMethods); },
+         {{"DetachWindow", Is(kInjected)}, {"ResizeView", Is(kInjected)}}, nullptr},
         {"every camera method fails", kAllComponents, nullptr,
          [](Scene& s) { s.Fail(s.camera.Get(), kCameraMethods); }, {}, ExpectFramesDrawn},
         {"every render device method fails", kAllComponents, nullptr,
@@ -391,6 +391,20 @@ std::vector<FaultCase> FaultCases()
         // The marker queries fail too: a move past a neighbour raises that failure.
         {"every layer method and marker query fails", kAllComponents, nullptr, [](Scene& s) { s.FailLayers(); },
          {{"MoveLayerEarlier", Is(kInjected)}, {"MoveLayerLater", Is(kInjected)}}, nullptr},
+        // Nothing a pass calls does its work: the frames and passes say so,
+        // and each frame is still ended.
+        {"every layer method and every nested group's own pass fails", kAllComponents, nullptr,
+         [](Scene& s) {
+             s.FailLayers();
+             for (auto& nested : s.groups)
+                 s.Fail(nested.Get(), {"UpdateLayers", "DrawLayers"});
+         },
+         {{"MoveLayerEarlier", Is(kInjected)},
+          {"MoveLayerLater", Is(kInjected)},
+          {"RenderScene", Is(kInjected)},
+          {"UpdateLayers", Is(kInjected)},
+          {"DrawLayers", Is(kInjected)}},
+         ExpectFramesDrawn},
         {"every attachment method fails", kAllComponents, nullptr,
          [](Scene& s) {
              for (auto& attachment : s.attachments)
@@ -418,8 +432,9 @@ std::vector<FaultCase> FaultCases()
                  s.Fail(nested.Get(), kGroupMethods);
          },
          Merge({ControllerAnswers(kInjected),
-                {{"DetachWindow", Is(kInjected)}, {"TestLayer", Is(kInjected)},
-                 {"MoveLayerEarlier", Is(kInjected)}, {"MoveLayerLater", Is(kInjected)}}}),
+                {{"DetachWindow", Is(kInjected)}, {"ResizeView", Is(kInjected)}, {"TestLayer", Is(kInjected)},
+                 {"MoveLayerEarlier", Is(kInjected)}, {"MoveLayerLater", Is(kInjected)},
+                 {"UpdateLayers", Is(kInjected)}, {"DrawLayers", Is(kInjected)}}}),
          ExpectNoFrameDrawn},
     };
     cases.insert(cases.end(), failing.begin(), failing.end());
@@ -485,6 +500,18 @@ std::vector<FaultCase> FaultCases()
              ExpectFramesDrawn(s);
              EXPECT_EQ(TheJournal().Count("RenderWindow.Resize(800,600)"), 3u)
                  << "reset with the stored size, never resized before";
+         }},
+        // The size kept is the one the render window last took: never
+        // resized, 800 x 600. No frame is drawn on a device left unreset.
+        {"the device needs a reset that the render window refuses", kAllComponents, nullptr,
+         [queueLevels](Scene& s) {
+             s.Fail(s.renderWindow.Get(), {"Resize"}, D3DERR_INVALIDCALL);
+             queueLevels(D3DERR_DEVICENOTRESET)(s);
+         },
+         {{"RenderScene", Is(S_FALSE)}, {"ResizeView", Is(D3DERR_INVALIDCALL)}},
+         [](Scene& s) {
+             ExpectNoFrameDrawn(s);
+             EXPECT_EQ(TheJournal().Count("RenderWindow.Resize(800,600)"), 3u);
          }},
         {"layer kinds change at every call", kAllComponents, nullptr, nullptr, {}, ExpectFramesDrawn, true},
         // The render thread and its events: no object without them, and a

@@ -2,6 +2,8 @@
 // device loss and reset, resizing and the calls that hand every layer over.
 
 #include <gtest/gtest.h>
+#include <climits>
+#include <string>
 #include <thread>
 #include "render_fixture.h"
 
@@ -118,6 +120,108 @@ TEST_F(DrawingTest, DeviceNotResetIsResizedWithTheStoredSizeAndDrawnInTheSameCal
     EXPECT_EQ(Count("RenderWindow.Resize(1024,700)"), 1u);
     EXPECT_EQ(Count("RenderWindow.Resize(800,600)"), 0u);
     EXPECT_EQ(Count("RenderDevice.EndFrame"), 1u);
+}
+
+TEST_F(DrawingTest, FrameWhoseLayersAllFailedAnswersTheFirstFailure)
+{
+    MakeScene();
+    ComPtr<FakeLayer> first = AddLayer(0);
+    ComPtr<FakeLayer> second = AddLayer(3);
+    ProvideDevice();
+    ASSERT_HR(graph->RenderScene(), S_OK);
+
+    const struct {
+        const char* name;
+        HRESULT first, second, frame;
+    } cases[] = {
+        {"both fail", D3DERR_INVALIDCALL, E_OUTOFMEMORY, D3DERR_INVALIDCALL},
+        {"one of two draws", S_OK, E_FAIL, S_OK},
+        {"one answers S_FALSE", S_FALSE, E_FAIL, S_OK},
+        {"both draw", S_OK, S_OK, S_OK},
+    };
+    for (const auto& c : cases) {
+        first->SetResult("Draw", c.first);
+        second->SetResult("Draw", c.second);
+        TheJournal().Clear();
+        EXPECT_HR(graph->RenderScene(), c.frame) << c.name;
+        // A failed frame is still ended, overlay and all.
+        EXPECT_EQ(FrameCalls(), std::string(kFrameStart) + " " + kSamplersOnlyRead +
+                                    " Device.Clear(0,4,0,1,0) Layer#1.Draw(Camera) Layer#2.Draw(Camera) "
+                                    "ViewController.UpdateOverlay(Camera) ViewController.DrawOverlay(Camera) "
+                                    "RenderDevice.EndFrame")
+            << c.name;
+    }
+}
+
+TEST_F(DrawingTest, RefusedSizeIsNotKeptAndARefusedResetDrawsNothing)
+{
+    MakeScene();
+    AddLayer(0);
+    ProvideDevice();
+    ASSERT_HR(graph->ResizeView(640, 480), S_OK);
+    ASSERT_HR(graph->RenderScene(), S_OK);
+
+    // The render window refuses: its answer is returned and 640 x 480 stays
+    // the size a reset uses; the layers hear of the attempt before and after,
+    // and frames are wanted again.
+    renderWindow->SetResult("Resize", D3DERR_INVALIDCALL);
+    TheJournal().Clear();
+    EXPECT_HR(graph->ResizeView(20000, 20000), D3DERR_INVALIDCALL);
+    EXPECT_EQ(FrameCalls(), "Layer#1.OnDeviceLost RenderWindow.Resize(20000,20000) Layer#1.OnDeviceReset");
+
+    // A reset that is refused too: nothing is drawn on that device.
+    device->QueueCooperativeLevel(D3DERR_DEVICENOTRESET);
+    TheJournal().Clear();
+    EXPECT_HR(graph->RenderScene(), S_FALSE);
+    EXPECT_EQ(FrameCalls(),
+              "Device.TestCooperativeLevel Layer#1.OnDeviceLost RenderWindow.Resize(640,480) Layer#1.OnDeviceReset");
+
+    renderWindow->SetResult("Resize", S_OK);
+    device->QueueCooperativeLevel(D3DERR_DEVICENOTRESET);
+    TheJournal().Clear();
+    EXPECT_HR(graph->RenderScene(), S_OK);
+    EXPECT_EQ(Count("RenderWindow.Resize(640,480)"), 1u);
+    EXPECT_EQ(Count("RenderDevice.EndFrame"), 1u);
+}
+
+// The render window resets the real device, which refuses a back buffer of
+// 20000 x 20000 and is left needing a reset: the frames that follow reset it
+// at the last size it took and draw, on a device that works.
+TEST_F(DrawingTest, FramesAfterARefusedSizeResetTheRealDeviceAtTheKeptSize)
+{
+    MakeScene();
+    ComPtr<FakeLayer> layer = AddLayer(0);
+    ProvideDevice();
+    renderWindow->ResetOnResize(realDevice->Device(), realDevice->Window());
+    // Frames begin, end and present on the real device, as a render device does.
+    IDirect3DDevice9* const real = realDevice->Device();
+    renderDevice->SetCallHook("BeginFrame", [real] { real->BeginScene(); });
+    renderDevice->SetCallHook("EndFrame", [real] {
+        real->EndScene();
+        real->Present(nullptr, nullptr, nullptr, nullptr);
+    });
+    ASSERT_HR(graph->ResizeView(96, 72), S_OK);
+    ASSERT_HR(graph->RenderScene(), S_OK);
+
+    struct Size {
+        LONG width, height;
+    };
+    for (const Size refused : {Size{20000, 20000}, Size{100000, INT_MAX}}) {
+        SCOPED_TRACE(std::to_string(refused.width) + " x " + std::to_string(refused.height));
+        EXPECT_HR_FAILED(graph->ResizeView(refused.width, refused.height));
+        TheJournal().Clear();
+        for (int frame = 0; frame < 3; ++frame)
+            EXPECT_HR(graph->RenderScene(), S_OK) << "frame " << frame;
+        EXPECT_EQ(Count("RenderWindow.Resize(96,72)"), 1u) << "reset once, at the size kept";
+        EXPECT_EQ(Count("RenderDevice.EndFrame"), 3u);
+        EXPECT_HR(realDevice->Device()->TestCooperativeLevel(), S_OK);
+        ComPtr<IDirect3DSurface9> backBuffer;
+        ASSERT_HR(realDevice->Device()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, backBuffer.Put()), D3D_OK);
+        D3DSURFACE_DESC description{};
+        ASSERT_HR(backBuffer->GetDesc(&description), D3D_OK);
+        EXPECT_EQ(description.Width, 96u);
+        EXPECT_EQ(description.Height, 72u);
+    }
 }
 
 TEST_F(DrawingTest, EndFrameDecidesWhetherTheDeviceCountsAsLost)

@@ -195,6 +195,66 @@ TEST_F(PassesTest, NestingThatLeadsBackEndsThePass)
     EXPECT_HR(group->RemoveAllGroups(), S_OK);
 }
 
+// A pass answers the first failure when every layer it called failed, and
+// every nested group that ran its own pass failed that pass; a pass that did
+// part of its work, or had nothing to do, answers S_OK.
+TEST_F(PassesTest, PassFailsOnlyWhenEveryLayerItCalledFailed)
+{
+    MakeScene();
+    constexpr HRESULT kRefused = D3DERR_INVALIDCALL;
+    struct Layer {
+        long kind;
+        HRESULT answer;
+    };
+    const struct {
+        const char* name;
+        std::vector<Layer> own;
+        std::vector<HRESULT> nestedLayers;  // the layers of a plain nested group
+        HRESULT nestedPass;                 // a group that runs its own pass; S_FALSE: no such group
+        HRESULT update, draw;
+    } cases[] = {
+        {"every own layer fails", {{0, kRefused}, {3, E_FAIL}}, {}, S_FALSE, kRefused, kRefused},
+        {"one of two fails", {{0, S_OK}, {3, E_FAIL}}, {}, S_FALSE, S_OK, S_OK},
+        {"a layer answers S_FALSE", {{0, S_FALSE}, {3, E_FAIL}}, {}, S_FALSE, S_OK, S_OK},
+        {"empty", {}, {}, S_FALSE, S_OK, S_OK},
+        // Kind 4 is left out of the update pass: that pass calls only the other.
+        {"the only layer updated fails", {{4, S_OK}, {3, E_FAIL}}, {}, S_FALSE, E_FAIL, S_OK},
+        {"only a layer the update pass leaves out", {{4, E_FAIL}}, {}, S_FALSE, S_OK, E_FAIL},
+        {"nested layers and own layers all fail", {{0, E_FAIL}}, {kRefused, E_FAIL}, S_FALSE, kRefused, kRefused},
+        {"a nested layer draws", {{0, E_FAIL}}, {E_FAIL, S_OK}, S_FALSE, S_OK, S_OK},
+        {"a nested pass succeeds", {{0, E_FAIL}}, {}, S_OK, S_OK, S_OK},
+        {"a nested pass fails first", {{0, E_FAIL}}, {}, kRefused, kRefused, kRefused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ComPtr<FakeLayer>> layers;
+        for (const Layer& layer : c.own) {
+            layers.push_back(AddLayer(layer.kind));
+            layers.back()->SetResult("Update", layer.answer);
+            layers.back()->SetResult("Draw", layer.answer);
+        }
+        if (c.nestedPass != S_FALSE) {
+            ComPtr<FakeGroup> nesting = AddFakeGroup(group.Get(), L"a", "Nesting");
+            nesting->SetGroupCount(1);
+            nesting->SetResult("UpdateLayers", c.nestedPass);
+            nesting->SetResult("DrawLayers", c.nestedPass);
+        }
+        if (!c.nestedLayers.empty()) {
+            ComPtr<FakeGroup> plain = AddFakeGroup(group.Get(), L"b", "Plain");
+            for (HRESULT answer : c.nestedLayers) {
+                ComPtr<FakeLayer> nested = MakeFake<FakeLayer>();
+                nested->SetResult("Update", answer);
+                nested->SetResult("Draw", answer);
+                plain->AppendLayer(nested.Get());
+            }
+        }
+        EXPECT_HR(group->UpdateLayers(), c.update);
+        EXPECT_HR(group->DrawLayers(), c.draw);
+        EXPECT_HR(group->RemoveAllGroups(), S_OK);
+        EXPECT_HR(group->RemoveAllLayers(), S_OK);
+    }
+}
+
 // Level messages the window procedure received.
 std::vector<WPARAM> g_levels;
 std::vector<LPARAM> g_levelParameters;

@@ -68,6 +68,25 @@ TEST_F(SchedulingTest, PassesGiveUpWhilePausedOrWithoutRenderDevice)
     EXPECT_EQ(TheJournal().Joined(), "");
 }
 
+TEST_F(SchedulingTest, PassWhoseLayersAllFailedAnswersTheFirstFailure)
+{
+    MakeScene();
+    ComPtr<FakeLayer> first = AddLayer(0);
+    ComPtr<FakeLayer> second = AddLayer(3);
+    first->SetResult("Update", E_OUTOFMEMORY);
+    second->SetResult("Update", E_FAIL);
+    ProvideDevice(false);
+    // The render thread's own pass may hold the layers: S_FALSE until the
+    // test's pass gets them.
+    HRESULT pass = S_FALSE;
+    ASSERT_TRUE(WaitUntil([&] { return (pass = graph->UpdateScene()) != S_FALSE; }));
+    EXPECT_HR(pass, E_OUTOFMEMORY);
+
+    second->SetResult("Update", S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return (pass = graph->UpdateScene()) != S_FALSE; }));
+    EXPECT_HR(pass, S_OK) << "a pass that updated one of two layers did its work";
+}
+
 TEST_F(SchedulingTest, PassWithoutLayerManagerFailsBeforeStoringAnything)
 {
     RegisterOnly(Component::Camera | Component::RenderWindow | Component::LoaderService |

@@ -1,5 +1,7 @@
 #include "fake_components.h"
 
+#include "support/hidden_device.h"
+
 // ---- ComponentFake
 
 STDMETHODIMP ComponentFake::GetRunningClass(CLSID* clsid)
@@ -118,6 +120,31 @@ STDMETHODIMP FakeRenderWindow::GetRenderDevice(IRenderDevice** device)
         m_device.CopyTo(device);
     }
     return result;
+}
+
+void FakeRenderWindow::ResetOnResize(IDirect3DDevice9* device, HWND window)
+{
+    ComPtr<IDirect3DDevice9> held(device);
+    Lock guard(m_lock);
+    m_deviceToReset.Swap(held);
+    m_resetWindow = window;
+}
+
+STDMETHODIMP FakeRenderWindow::Resize(LONG width, LONG height)
+{
+    const HRESULT result = Called("Resize", width, height);
+    ComPtr<IDirect3DDevice9> device;
+    HWND window = nullptr;
+    {
+        Lock guard(m_lock);
+        device = m_deviceToReset;
+        window = m_resetWindow;
+    }
+    if (FAILED(result) || !device)
+        return result;
+    D3DPRESENT_PARAMETERS parameters =
+        PresentParametersFor(window, static_cast<UINT>(width), static_cast<UINT>(height), DeviceOptions{});
+    return device->Reset(&parameters);
 }
 
 // ---- FakeCamera

@@ -92,12 +92,19 @@ public:
     void HandOutNoDevice();
     // The device the window holds (null before the first request).
     ComPtr<IRenderDevice> Device() const;
+    // From now on Resize resets device to a back buffer of the size asked
+    // for on window, as a real render window does, and answers the reset's
+    // result unless a result was forced (null: Resize only records).
+    void ResetOnResize(IDirect3DDevice9* device, HWND window);
 
     STDMETHODIMP GetRenderDevice(IRenderDevice** device) override;
+    STDMETHODIMP Resize(LONG width, LONG height) override;
 
 private:
     ComPtr<IRenderDevice> m_device;
     bool m_handOutNone = false;
+    ComPtr<IDirect3DDevice9> m_deviceToReset;
+    HWND m_resetWindow = nullptr;
 };
 
 class FakeCamera : public ComObject<FakeCamera, ComponentFake, CameraCalls<FakeCamera>> {
