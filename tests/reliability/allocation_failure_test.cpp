@@ -43,6 +43,8 @@ struct Object {
     ComPtr<RecordingDevice> device;
     ComPtr<ILayer> found;
     Bstr text;
+    HWND window = nullptr;     // attached
+    std::wstring snapshot;     // a file in a folder of the test's
     int calls = 0;  // of the row's call on this object, so that each has arguments of its own
 };
 
@@ -145,6 +147,34 @@ std::vector<Row> Rows()
         // A pass or a frame may find the render thread's pass in the way.
         {"UpdateScene", [](Object& o) { return o.graph->UpdateScene(); }, {S_OK, S_FALSE}, false, true},
         {"RenderScene", [](Object& o) { return o.graph->RenderScene(); }, {S_OK, S_FALSE}, false, true},
+        {"GetLayer",
+         [](Object& o) {
+             ComPtr<ILayer> layer;
+             return o.group->GetLayer(1, layer.Put());
+         }},
+        {"RefreshLayer", [](Object& o) { return o.group->RefreshLayer(o.layers[1].Get()); }},
+        {"TestLayer",
+         [](Object& o) {
+             VARIANT_BOOL answer = VARIANT_FALSE;
+             return o.group->TestLayer(1, 2, 3, 4, &answer);
+         }},
+        {"ResetViewState", [](Object& o) { return o.group->ResetViewState(); }},
+        {"CreateViewController", [](Object& o) { return o.group->CreateViewController(); }},
+        {"AttachWindow", [](Object& o) { return o.graph->AttachWindow(HandleToLong(o.window)); }},
+        {"DetachWindow", [](Object& o) { return o.graph->DetachWindow(); }},
+        {"Resume", [](Object& o) { return o.graph->Resume(); }, {S_FALSE}},
+        {"SaveSnapshot",
+         [](Object& o) {
+             const Bstr file = Bstr::CopyOf(o.snapshot.c_str());
+             return o.graph->SaveSnapshot(file.Get(), 32, 24);
+         },
+         {S_OK}, false, true},
+        {"SaveSnapshotRegion",
+         [](Object& o) {
+             const Bstr file = Bstr::CopyOf(o.snapshot.c_str());
+             return o.graph->SaveSnapshotRegion(file.Get(), 0, 0, 16, 12, 32, 24);
+         },
+         {S_OK}, false, true},
         {"Shutdown", [](Object& o) { return o.graph->Shutdown(); }, {S_OK}, false, false, E_POINTER},
     };
 }
@@ -187,9 +217,15 @@ protected:
         o.renderDevice->SetD3DDevice(o.device.Get());
         components.Camera()->SetRenderDevice(o.renderDevice.Get());
         components.Camera()->SetViewRange(1.0);
+        o.window = realDevice->Window();
+        ASSERT_HR(o.graph->AttachWindow(HandleToLong(o.window)), S_OK);
+        o.snapshot = folder.PathOf(L"snapshot.bmp");
         if (!row.frames) {
             ASSERT_HR(o.graph->Pause(), S_FALSE);
             ASSERT_HR(o.nested->Pause(), S_FALSE);
+        } else {
+            // The Direct3D device is known from the first frame on.
+            ASSERT_TRUE(WaitUntil([&] { return o.graph->RenderScene() == S_OK; })) << "no frame";
         }
     }
 
@@ -249,6 +285,7 @@ protected:
 
     std::unique_ptr<FailingAllocations> allocations;
     std::unique_ptr<TestDevice> realDevice;
+    TempFolder folder;
 };
 
 TEST_F(AllocationFailureTest, EveryAllocationOfEveryCallFailsInTurnAndFromThenOn)
