@@ -23,6 +23,8 @@ STDMETHODIMP CSceneGraph::RenderScene()
     return RunMethod([&]() -> HRESULT {
         if (m_scheduler.IsPaused() || !m_scheduler.TakeFrame())
             return S_FALSE;
+        if (const HRESULT window = m_components.CheckHostWindow(); FAILED(window))
+            return window;
 
         const ComPtr<IRenderDevice> renderDevice = m_components.RenderDevice();
         if (!renderDevice)
@@ -75,6 +77,8 @@ STDMETHODIMP CSceneGraph::ResizeView(LONG width, LONG height)
         const ComPtr<IRenderWindow> renderWindow = m_components.RenderWindow();
         if (!renderWindow)
             return E_POINTER;
+        if (const HRESULT window = m_components.CheckHostWindow(); FAILED(window))
+            return window;
         m_nViewWidth = width;
         m_nViewHeight = height;
         {
