@@ -285,6 +285,13 @@ Results WithoutDirect3DDevice()
     return {{"RenderScene", Is(S_FALSE)}, {"SaveSnapshot", Is(S_FALSE)}};
 }
 
+// The render window refuses the window: AttachWindow answers its failure
+// and hands the camera no render device, so frames and snapshots give up.
+Results RefusedWindow()
+{
+    return {{"AttachWindow", Is(kInjected)}, {"RenderScene", Is(S_FALSE)}, {"SaveSnapshot", Is(S_FALSE)}};
+}
+
 Results Merge(std::initializer_list<Results> parts)
 {
     Results merged;
@@ -350,8 +357,8 @@ std::vector<FaultCase> FaultCases()
          [](Scene& s) { s.Fail(s.controller.Get(), kViewControllerMethods); }, ControllerAnswers(kInjected),
          nullptr},
         {"every render window method fails", kAllComponents, nullptr,
-         [](Scene& s) { s.Fail(s.renderWindow.Get(), kRenderWindowMethods); }, {{"DetachWindow", Is(kInjected)}},
-         nullptr},
+         [](Scene& s) { s.Fail(s.renderWindow.Get(), kRenderWindowMethods); },
+         Merge({RefusedWindow(), {{"DetachWindow", Is(kInjected)}}}), ExpectNoFrameDrawn},
         {"every camera method fails", kAllComponents, nullptr,
          [](Scene& s) { s.Fail(s.camera.Get(), kCameraMethods); }, {}, ExpectFramesDrawn},
         {"every render device method fails", kAllComponents, nullptr,
@@ -390,7 +397,7 @@ std::vector<FaultCase> FaultCases()
              for (auto& nested : s.groups)
                  s.Fail(nested.Get(), kGroupMethods);
          },
-         Merge({ControllerAnswers(kInjected),
+         Merge({ControllerAnswers(kInjected), RefusedWindow(),
                 {{"DetachWindow", Is(kInjected)}, {"TestLayer", Is(kInjected)},
                  {"MoveLayerEarlier", Is(kInjected)}, {"MoveLayerLater", Is(kInjected)}}}),
          ExpectNoFrameDrawn},
