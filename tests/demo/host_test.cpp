@@ -294,17 +294,15 @@ TEST_F(DemoHostTest, AWindowDestroyedWhileAttachedFailsItsCallsAndANewWindowDraw
         ASSERT_TRUE(scene.DrawsTheGlobe());
 
         first.reset();
-        int answeredOk = 0;
+        int otherAnswers = 0;
         for (int frame = 0; frame < 30; ++frame) {
             scene.graph->ResetFrameCount();
-            const HRESULT hr = scene.graph->RenderScene();
-            EXPECT_HR(hr, kWindowGone);
-            answeredOk += hr == S_OK;
+            otherAnswers += scene.graph->RenderScene() != kWindowGone;
         }
-        EXPECT_EQ(answeredOk, 0);
+        EXPECT_EQ(otherAnswers, 0) << "of 30 frames for a window that is gone";
         EXPECT_HR(scene.graph->SaveSnapshot(picture.Get(), 64, 48), kWindowGone);
         EXPECT_HR(scene.graph->SaveSnapshotRegion(picture.Get(), 0, 0, 16, 16, 64, 48), kWindowGone);
-        EXPECT_EQ(GetFileAttributesW(pictureName.c_str()), INVALID_FILE_ATTRIBUTES) << "nothing saved for a window that is gone";
+        EXPECT_EQ(GetFileAttributesW(pictureName.c_str()), INVALID_FILE_ATTRIBUTES) << "nothing saved";
         EXPECT_HR(scene.graph->ResizeView(320, 240), kWindowGone);
 
         EXPECT_HR(scene.graph->DetachWindow(), S_OK);
