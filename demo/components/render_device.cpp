@@ -34,16 +34,26 @@ void ClientSize(HWND window, UINT* width, UINT* height)
 
 HRESULT RenderDevice::Bind(HWND window)
 {
+    // A device reset onto a handle that is no window leaves wined3d unable
+    // to survive the next reset: such a handle changes nothing.
+    if (!IsWindow(window))
+        return kWindowGone;
     Lock lock(m_lock);
     if (m_device) {
         if (window == m_parameters.hDeviceWindow) {
             m_window = window;
             return S_OK;
         }
+        const D3DPRESENT_PARAMETERS previous = m_parameters;
         m_parameters.hDeviceWindow = window;
         ClientSize(window, &m_parameters.BackBufferWidth, &m_parameters.BackBufferHeight);
+        const HRESULT hr = ResetLocked();
+        if (FAILED(hr)) {
+            m_parameters = previous;
+            return hr;
+        }
         m_window = window;
-        return ResetLocked();
+        return hr;
     }
     if (!m_direct3d)
         m_direct3d = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(D3D_SDK_VERSION));
@@ -72,6 +82,10 @@ void RenderDevice::Unbind()
 HRESULT RenderDevice::Resize(long width, long height)
 {
     Lock lock(m_lock);
+    // The host may destroy its window without unbinding it first; a reset
+    // onto it would break the device for the next window (see Bind).
+    if (m_device && !IsWindow(m_parameters.hDeviceWindow))
+        return kWindowGone;
     if (width > 0 && height > 0) {
         m_parameters.BackBufferWidth = static_cast<UINT>(width);
         m_parameters.BackBufferHeight = static_cast<UINT>(height);
@@ -95,6 +109,9 @@ HRESULT RenderDevice::BeginFrame()
     Lock lock(m_lock);
     if (!m_device || !m_window)
         return S_FALSE;
+    // Presenting into a destroyed window draws nothing and fails nowhere.
+    if (!IsWindow(m_window))
+        return kWindowGone;
     if (m_inScene)
         return E_UNEXPECTED;
     HRESULT hr = m_device->BeginScene();

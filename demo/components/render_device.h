@@ -12,9 +12,13 @@ class RenderDevice : public DemoObject<RenderDevice, IRenderDevice> {
 public:
     // Background of every frame.
     static constexpr D3DCOLOR kSpaceColour = D3DCOLOR_XRGB(4, 8, 22);
+    // What binding to, resizing in or framing for a window that is gone
+    // answers.
+    static constexpr HRESULT kWindowGone = static_cast<HRESULT>(0x80070578);  // ERROR_INVALID_WINDOW_HANDLE
 
     // Makes the device for the window on first use; later windows get the
-    // same device, reset to present into them.
+    // same device, reset to present into them. A failure keeps the binding
+    // as it was.
     HRESULT Bind(HWND window);
     // Frames are refused until the next Bind.
     void Unbind();

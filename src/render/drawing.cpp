@@ -23,6 +23,8 @@ STDMETHODIMP CSceneGraph::RenderScene()
     return RunMethod([&]() -> HRESULT {
         if (m_scheduler.IsPaused() || !m_scheduler.TakeFrame())
             return S_FALSE;
+        if (const HRESULT window = m_components.CheckHostWindow(); FAILED(window))
+            return window;
 
         const ComPtr<IRenderDevice> renderDevice = m_components.RenderDevice();
         if (!renderDevice)
@@ -79,6 +81,8 @@ STDMETHODIMP CSceneGraph::ResizeView(LONG width, LONG height)
         const ComPtr<IRenderWindow> renderWindow = m_components.RenderWindow();
         if (!renderWindow)
             return E_POINTER;
+        if (const HRESULT window = m_components.CheckHostWindow(); FAILED(window))
+            return window;
         HRESULT resized = S_OK;
         {
             const LayerCollection::ListChange change(m_layers);

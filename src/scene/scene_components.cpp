@@ -40,6 +40,12 @@ ComPtr<IDirect3DDevice9> SceneComponents::StoreDirect3DDevice(const ComPtr<IDire
     return m_pD3DDevice.Load();
 }
 
+HRESULT SceneComponents::CheckHostWindow() const
+{
+    const HWND window = m_hWnd;
+    return window && !IsWindow(window) ? kHostWindowGone : S_OK;
+}
+
 void SceneComponents::PrepareRelease()
 {
     if (const ComPtr<IViewController> controller = m_pViewController.Load())

@@ -28,6 +28,9 @@
 #include "com/com_ptr.h"
 #include "com/guarded_com_ptr.h"
 
+// What the calls that need the host window answer once it is destroyed.
+inline const HRESULT kHostWindowGone = HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);
+
 class SceneComponents {
 public:
     // Creates the render window, the camera and the layer manager, hands the
@@ -69,6 +72,11 @@ public:
 
     HWND HostWindow() const { return m_hWnd; }
     void SetHostWindow(HWND window) { m_hWnd = window; }
+    // kHostWindowGone once the host has destroyed the window it attached
+    // (nothing tells the object: a host may skip DetachWindow); S_OK while
+    // that window exists or none is attached. For the calls that present
+    // into it or read what it shows.
+    HRESULT CheckHostWindow() const;
 
     // The first step of the final release: the controller is told Close, the
     // camera loses its layer manager.

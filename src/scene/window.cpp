@@ -54,10 +54,26 @@ STDMETHODIMP CSceneGraph::AttachWindow(LONG window)
         if (!renderWindow || !camera)
             return S_FALSE;
         // Handles travel as 32-bit integers; sign-extend as Windows does.
-        m_components.SetHostWindow(static_cast<HWND>(LongToHandle(window)));
-        if (const ComPtr<IViewController> controller = m_components.ViewController())
+        const HWND handle = static_cast<HWND>(LongToHandle(window));
+        // A value that is no window would reach Direct3D as a device window:
+        // refused before anyone is told it. 0 is passed on: it unbinds.
+        if (handle && !IsWindow(handle))
+            return E_INVALIDARG;
+        const HWND previous = m_components.HostWindow();
+        m_components.SetHostWindow(handle);
+        const ComPtr<IViewController> controller = m_components.ViewController();
+        if (controller)
             controller->AttachWindow(window);
-        renderWindow->SetWindow(window);
+        const HRESULT bound = renderWindow->SetWindow(window);
+        if (FAILED(bound)) {
+            // A render window that refuses the window is taken to keep its
+            // old one: the controller and the level messages go back to it,
+            // and the camera, not told yet, stays with it too.
+            m_components.SetHostWindow(previous);
+            if (controller)
+                controller->AttachWindow(HandleToLong(previous));
+            return bound;
+        }
         camera->SetWindow(window);
 
         // The camera is handed the render window's device even when there is

@@ -238,6 +238,8 @@ HRESULT SaveView(IRenderDevice* renderDevice, LayerCollection& frames, const wch
 STDMETHODIMP CSceneGraph::SaveSnapshot(BSTR fileName, ULONG width, ULONG height)
 {
     return RunMethod([&] {
+        if (const HRESULT window = m_components.CheckHostWindow(); FAILED(window))
+            return window;
         const ComPtr<IRenderDevice> renderDevice = m_components.RenderDevice();
         return SaveView(renderDevice.Get(), m_layers, fileName, nullptr, width, height);
     });
@@ -250,6 +252,8 @@ STDMETHODIMP CSceneGraph::SaveSnapshotRegion(BSTR fileName, LONG left, LONG top,
         const ViewRegion region{left, top, width, height};
         if (!IsRegionWellFormed(region))
             return S_FALSE;
+        if (const HRESULT window = m_components.CheckHostWindow(); FAILED(window))
+            return window;
         const ComPtr<IRenderDevice> renderDevice = m_components.RenderDevice();
         return SaveView(renderDevice.Get(), m_layers, fileName, &region, outputWidth, outputHeight);
     });

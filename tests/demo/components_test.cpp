@@ -256,6 +256,45 @@ TEST_F(DemoComponentsTest, RenderWindowMakesOneDeviceThatFramesResizesAndUnbinds
     EXPECT_HR(scene.renderDevice->GetDevice(nullptr), E_POINTER);
 }
 
+// A host may hand the render window a value that is no window, or destroy
+// its window while the render window is bound to it. Neither may reach a
+// device reset: wined3d does not survive the reset after one onto nothing.
+TEST_F(DemoComponentsTest, RenderWindowRefusesWindowsThatAreGoneAndMovesToTheNextOne)
+{
+    const HRESULT kWindowGone = HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);
+    Scene scene;
+    ASSERT_HR(scene.bound, S_OK);
+    ASSERT_TRUE(scene.device);
+    IDirect3DDevice9* const device = scene.device.Get();
+
+    for (LONG handle : {LONG(0x7FFFFFF0), LONG(-1), LONG(0x7FFFFFF0)})
+        EXPECT_HR(scene.renderWindow->SetWindow(handle), kWindowGone) << handle;
+    ASSERT_HR(scene.renderDevice->BeginFrame(), S_OK) << "still bound to its window";
+    EXPECT_HR(scene.renderDevice->EndFrame(), S_OK);
+    EXPECT_EQ(ReadBackBuffer(device).width, 320u);
+
+    scene.window = HiddenWindow();
+    EXPECT_HR(scene.renderDevice->BeginFrame(), kWindowGone) << "no frame for a window that is gone";
+    EXPECT_HR(scene.renderWindow->Resize(320, 240), kWindowGone);
+    EXPECT_HR(scene.renderWindow->Resize(0, 0), kWindowGone);
+    EXPECT_HR(scene.renderWindow->SetWindow(0), S_OK);
+
+    HiddenWindow next(200, 150);
+    ASSERT_HR(scene.renderWindow->SetWindow(next.Handle()), S_OK);
+    EXPECT_EQ(DeviceOf(scene.renderDevice.Get()).Get(), device) << "the same device, reset for the next window";
+    ASSERT_HR(scene.renderDevice->BeginFrame(), S_OK);
+    EXPECT_HR(scene.renderDevice->EndFrame(), S_OK);
+    Picture frame = ReadBackBuffer(device);
+    EXPECT_EQ(frame.width, 200u);
+    EXPECT_EQ(frame.height, 150u);
+    EXPECT_EQ(frame.DistinctColours(), 1u);
+    EXPECT_EQ(frame.At(10, 10), kSpace);
+    EXPECT_HR(scene.renderWindow->Resize(100, 80), S_OK);
+    ASSERT_HR(scene.renderDevice->BeginFrame(), S_OK);
+    EXPECT_HR(scene.renderDevice->EndFrame(), S_OK);
+    EXPECT_EQ(ReadBackBuffer(device).width, 100u);
+}
+
 TEST_F(DemoComponentsTest, CameraReportsItsViewAndHandsOnItsRenderDevice)
 {
     Scene scene;

@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 #include "OVSceneGraph.h"
+#include "com/bstr.h"
 #include "com/com_ptr.h"
+#include "demo_components.h"
 #include "demo_support.h"
 #include "hresult.h"
 #include "server_registration.h"
@@ -220,6 +223,121 @@ TEST_F(DemoHostTest, ScriptExampleArrangesLayersThroughTheSceneGroup)
         "layers left: 0",
     };
     EXPECT_EQ(Lines(output), expected) << output;
+}
+
+// A scene graph on the demo components, as a host makes one, with the globe
+// to draw; its view read back through the demo camera's device.
+struct DemoScene {
+    ComPtr<ISceneGraph> graph;
+    ComPtr<ISceneGroup> group;
+    ComPtr<IDemoCamera> camera;
+    ComPtr<ILayer> globe;
+
+    DemoScene()
+    {
+        CoCreateInstance(CLSID_SceneGraph, nullptr, CLSCTX_INPROC_SERVER, IID_ISceneGraph,
+                         reinterpret_cast<void**>(graph.Put()));
+        if (!graph)
+            return;
+        graph.As(group);
+        ComPtr<ICamera> plainCamera;
+        graph->GetCamera(plainCamera.Put());
+        if (plainCamera)
+            plainCamera.As(camera);
+        CoCreateInstance(CLSID_DemoGlobeLayer, nullptr, CLSCTX_INPROC_SERVER, IID_ILayer,
+                         reinterpret_cast<void**>(globe.Put()));
+        if (group && globe)
+            group->AddLayer(globe.Get());
+    }
+    ~DemoScene()
+    {
+        if (graph)
+            graph->Shutdown();
+    }
+    explicit operator bool() const { return graph && group && camera && globe; }
+
+    // Draws until a frame shows the globe in the middle of space, for at
+    // most a minute (the render thread hands the device over first).
+    bool DrawsTheGlobe()
+    {
+        return EventuallyTrue([&] {
+            graph->ResetFrameCount();
+            if (graph->RenderScene() != S_OK)
+                return false;
+            const Picture frame = View();
+            return frame.width > 8 && frame.At(1, 1) == kSpace && frame.At(frame.width / 2, frame.height / 2) != kSpace;
+        });
+    }
+    Picture View() const
+    {
+        ComPtr<IDirect3DDevice9> device;
+        camera->GetDevice(device.Put());
+        return ReadBackBuffer(device.Get());
+    }
+
+    static constexpr uint32_t kSpace = 0x040816;  // the demo's background
+};
+
+// The host closes its window without DetachWindow first, as a host that
+// ends its view on WM_DESTROY does, and later shows the view in a new one.
+TEST_F(DemoHostTest, AWindowDestroyedWhileAttachedFailsItsCallsAndANewWindowDrawsAgain)
+{
+    const HRESULT kWindowGone = HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);
+    const std::wstring folder = NewTemporaryFolder(L"ovwindow");
+    const std::wstring pictureName = folder + L"\\view.bmp";
+    const Bstr picture = Bstr::CopyOf(pictureName.c_str());
+    {
+        DemoScene scene;
+        ASSERT_TRUE(scene);
+        auto first = std::make_unique<HiddenWindow>(320, 240);
+        ASSERT_HR(scene.graph->AttachWindow(first->Handle()), S_OK);
+        ASSERT_TRUE(scene.DrawsTheGlobe());
+
+        first.reset();
+        int otherAnswers = 0;
+        for (int frame = 0; frame < 30; ++frame) {
+            scene.graph->ResetFrameCount();
+            otherAnswers += scene.graph->RenderScene() != kWindowGone;
+        }
+        EXPECT_EQ(otherAnswers, 0) << "of 30 frames for a window that is gone";
+        EXPECT_HR(scene.graph->SaveSnapshot(picture.Get(), 64, 48), kWindowGone);
+        EXPECT_HR(scene.graph->SaveSnapshotRegion(picture.Get(), 0, 0, 16, 16, 64, 48), kWindowGone);
+        EXPECT_EQ(GetFileAttributesW(pictureName.c_str()), INVALID_FILE_ATTRIBUTES) << "nothing saved";
+        EXPECT_HR(scene.graph->ResizeView(320, 240), kWindowGone);
+
+        EXPECT_HR(scene.graph->DetachWindow(), S_OK);
+        HiddenWindow second(200, 150);
+        ASSERT_HR(scene.graph->AttachWindow(second.Handle()), S_OK);
+        EXPECT_TRUE(scene.DrawsTheGlobe());
+        EXPECT_EQ(scene.View().width, 200u) << "the back buffer follows the new window";
+        EXPECT_HR(scene.graph->SaveSnapshot(picture.Get(), 64, 48), S_OK);
+        const Picture saved = ReadImageFile(pictureName);
+        EXPECT_EQ(saved.width, 64u);
+        if (!saved.pixels.empty()) {
+            EXPECT_NE(saved.At(32, 24), DemoScene::kSpace) << "the globe, saved from the new window";
+        }
+        EXPECT_HR(scene.graph->ResizeView(100, 80), S_OK);
+        EXPECT_TRUE(scene.DrawsTheGlobe());
+    }
+    RemoveFolder(folder);
+}
+
+// Values that are no window, one after the other, leave the view drawing
+// into the window it has.
+TEST_F(DemoHostTest, HandlesThatAreNoWindowAreRefusedAndTheViewKeepsItsWindow)
+{
+    DemoScene scene;
+    ASSERT_TRUE(scene);
+    HiddenWindow window(160, 120);
+    ASSERT_HR(scene.graph->AttachWindow(window.Handle()), S_OK);
+    ASSERT_TRUE(scene.DrawsTheGlobe());
+    HWND gone = CreateWindowExW(0, L"static", L"", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr, GetModuleHandleW(nullptr),
+                                nullptr);
+    DestroyWindow(gone);
+    for (LONG handle : {LONG(0x7FFFFFF0), LONG(-1), HandleToLong(gone), LONG(0x7FFFFFF0)})
+        EXPECT_HR(scene.graph->AttachWindow(handle), E_INVALIDARG) << handle;
+    EXPECT_TRUE(scene.DrawsTheGlobe());
+    EXPECT_EQ(scene.View().width, 160u);
 }
 
 }  // namespace

@@ -54,6 +54,8 @@ T* Sentinel()
 
 constexpr LONG kViewWidth = 64;
 constexpr LONG kViewHeight = 48;
+const HRESULT kWindowGone = HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);
+constexpr UINT kLevelMessage = WM_USER + 1000;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInfinity = std::numeric_limits<double>::infinity();
 
@@ -290,6 +292,17 @@ TEST_F(BadInputTest, EveryMethodAnswersBadInputAsDocumentedAndLeaksNothing)
     auto noCallsTo = [&](const char* prefix) {
         return [prefix] { EXPECT_EQ(TheJournal().Joined(prefix), "") << prefix; };
     };
+    // A refused handle reaches no component, and the level still goes to
+    // the window attached before.
+    auto refusedWindow = [&] {
+        for (const char* prefix : {"ViewController.", "RenderWindow.", "Camera.SetWindow", "Camera.SetRenderDevice"})
+            EXPECT_EQ(TheJournal().Joined(prefix), "") << prefix;
+        MSG message;
+        while (PeekMessageW(&message, window, kLevelMessage, kLevelMessage, PM_REMOVE)) {
+        }
+        passPostingTheLevel();
+        EXPECT_TRUE(PeekMessageW(&message, window, kLevelMessage, kLevelMessage, PM_REMOVE)) << "the level message";
+    };
 
     const std::vector<Row> sceneGraphRows = {
         {"GetTag", "null out", [&] { return graph->GetTag(nullptr); }, Is(E_FAIL)},
@@ -306,11 +319,15 @@ TEST_F(BadInputTest, EveryMethodAnswersBadInputAsDocumentedAndLeaksNothing)
         {"GetRenderWindow", "null out", [&] { return graph->GetRenderWindow(nullptr); }, Is(E_FAIL)},
         {"GetCamera", "null out", [&] { return graph->GetCamera(nullptr); }, Is(E_FAIL)},
         {"AttachWindow", "handle 0", [&] { return graph->AttachWindow(0); }, Is(S_OK), passPostingTheLevel},
-        {"AttachWindow", "handle -1", [&] { return graph->AttachWindow(-1); }, Is(S_OK), passPostingTheLevel},
-        {"AttachWindow", "handle of no window", [&] { return graph->AttachWindow(0x7FFFFFF0); }, Is(S_OK),
+        {"AttachWindow", "the real window", [&] { return graph->AttachWindow(windowHandle); }, Is(S_OK),
          passPostingTheLevel},
-        {"AttachWindow", "handle INT_MIN", [&] { return graph->AttachWindow(INT_MIN); }, Is(S_OK),
-         passPostingTheLevel},
+        {"AttachWindow", "handle -1", [&] { return graph->AttachWindow(-1); }, Is(E_INVALIDARG), refusedWindow},
+        {"AttachWindow", "handle of no window", [&] { return graph->AttachWindow(0x7FFFFFF0); }, Is(E_INVALIDARG),
+         refusedWindow},
+        {"AttachWindow", "the same handle of no window again", [&] { return graph->AttachWindow(0x7FFFFFF0); },
+         Is(E_INVALIDARG), refusedWindow},
+        {"AttachWindow", "handle INT_MIN", [&] { return graph->AttachWindow(INT_MIN); }, Is(E_INVALIDARG),
+         refusedWindow},
         {"AttachWindow", "a destroyed window",
          [&] {
              HWND gone = CreateWindowExW(0, L"static", L"", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr,
@@ -318,9 +335,37 @@ TEST_F(BadInputTest, EveryMethodAnswersBadInputAsDocumentedAndLeaksNothing)
              DestroyWindow(gone);
              return graph->AttachWindow(HandleToLong(gone));
          },
+         Is(E_INVALIDARG), refusedWindow},
+        // The host destroys the attached window without DetachWindow first.
+        {"AttachWindow", "a window destroyed after it was attached",
+         [&] {
+             HWND host = CreateWindowExW(0, L"static", L"", WS_POPUP, 0, 0, kViewWidth, kViewHeight, nullptr, nullptr,
+                                         GetModuleHandleW(nullptr), nullptr);
+             const HRESULT hr = graph->AttachWindow(HandleToLong(host));
+             DestroyWindow(host);
+             return hr;
+         },
+         Is(S_OK)},
+        {"RenderScene", "the attached window destroyed",
+         [&] {
+             // One frame with the render thread running; it is paused again
+             // before the next row.
+             graph->Resume();
+             graph->ResetFrameCount();
+             const HRESULT hr = graph->RenderScene();
+             graph->Pause();
+             return hr;
+         },
+         Is(kWindowGone), noCallsTo("RenderDevice.")},
+        {"SaveSnapshot", "the attached window destroyed", [&] { return graph->SaveSnapshot(png.Get(), 16, 16); },
+         Is(kWindowGone), noFile(pngName)},
+        {"SaveSnapshotRegion", "the attached window destroyed",
+         [&] { return graph->SaveSnapshotRegion(png.Get(), 0, 0, 8, 8, 16, 16); }, Is(kWindowGone), noFile(pngName)},
+        {"ResizeView", "the attached window destroyed", [&] { return graph->ResizeView(kViewWidth, kViewHeight); },
+         Is(kWindowGone), noCallsTo("RenderWindow.")},
+        {"DetachWindow", "the attached window destroyed", [&] { return graph->DetachWindow(); }, Is(S_OK)},
+        {"AttachWindow", "the real window after a destroyed one", [&] { return graph->AttachWindow(windowHandle); },
          Is(S_OK), passPostingTheLevel},
-        {"AttachWindow", "the real window again", [&] { return graph->AttachWindow(windowHandle); }, Is(S_OK),
-         passPostingTheLevel},
         {"ResizeView", "0 x 0", [&] { return graph->ResizeView(0, 0); }, Is(S_OK), resized("RenderWindow.Resize(0,0)")},
         {"ResizeView", "-1 x -1", [&] { return graph->ResizeView(-1, -1); }, Is(S_OK),
          resized("RenderWindow.Resize(-1,-1)")},

@@ -312,6 +312,13 @@ Results WithoutDirect3DDevice()
     return {{"RenderScene", Is(S_FALSE)}, {"SaveSnapshot", Is(S_FALSE)}};
 }
 
+// The render window refuses the window: AttachWindow answers its failure
+// and hands the camera no render device, so frames and snapshots give up.
+Results RefusedWindow()
+{
+    return {{"AttachWindow", Is(kInjected)}, {"RenderScene", Is(S_FALSE)}, {"SaveSnapshot", Is(S_FALSE)}};
+}
+
 Results Merge(std::initializer_list<Results> parts)
 {
     Results merged;
@@ -378,7 +385,8 @@ std::vector<FaultCase> FaultCases()
          nullptr},
         {"every render window method fails", kAllComponents, nullptr,
          [](Scene& s) { s.Fail(s.renderWindow.Get(), kRenderWindowMethods); },
-         {{"DetachWindow", Is(kInjected)}, {"ResizeView", Is(kInjected)}}, nullptr},
+         Merge({RefusedWindow(), {{"DetachWindow", Is(kInjected)}, {"ResizeView", Is(kInjected)}}}),
+         ExpectNoFrameDrawn},
         {"every camera method fails", kAllComponents, nullptr,
          [](Scene& s) { s.Fail(s.camera.Get(), kCameraMethods); }, {}, ExpectFramesDrawn},
         {"every render device method fails", kAllComponents, nullptr,
@@ -431,7 +439,7 @@ std::vector<FaultCase> FaultCases()
              for (auto& nested : s.groups)
                  s.Fail(nested.Get(), kGroupMethods);
          },
-         Merge({ControllerAnswers(kInjected),
+         Merge({ControllerAnswers(kInjected), RefusedWindow(),
                 {{"DetachWindow", Is(kInjected)}, {"ResizeView", Is(kInjected)}, {"TestLayer", Is(kInjected)},
                  {"MoveLayerEarlier", Is(kInjected)}, {"MoveLayerLater", Is(kInjected)},
                  {"UpdateLayers", Is(kInjected)}, {"DrawLayers", Is(kInjected)}}}),

@@ -329,6 +329,9 @@ BOOL WINAPI RecordingPostMessage(HWND window, UINT message, WPARAM, LPARAM)
     return TRUE;
 }
 
+// AttachWindow takes only windows; the handles below are chosen for their bits.
+BOOL WINAPI EveryHandleIsAWindow(HWND) { return TRUE; }
+
 // Window handles travel as 32-bit integers; a 64-bit host's handles are
 // those integers sign-extended (the upper half all ones when bit 31 is set),
 // and the object must post to exactly that handle, not to the zero-extended
@@ -351,6 +354,9 @@ TEST_F(PassesTest, TheHostWindowIsTheSignExtendedHandle)
     const ImportPatch post(GetModuleHandleW(L"OVSceneGraph.dll"), "user32.dll", "PostMessageW",
                            reinterpret_cast<void*>(RecordingPostMessage));
     ASSERT_TRUE(post) << "OVSceneGraph.dll imports no PostMessageW from user32.dll";
+    const ImportPatch isWindow(GetModuleHandleW(L"OVSceneGraph.dll"), "user32.dll", "IsWindow",
+                               reinterpret_cast<void*>(EveryHandleIsAWindow));
+    ASSERT_TRUE(isWindow) << "OVSceneGraph.dll imports no IsWindow from user32.dll";
     double range = 1.0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

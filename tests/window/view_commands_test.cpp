@@ -14,7 +14,6 @@ namespace {
 
 using ViewCommandsTest = SceneGraphTest;
 
-constexpr LONG kWindow = 74565;
 // What a failing controller answers every call with.
 constexpr HRESULT kControllerFailure = static_cast<HRESULT>(0x80040A01);
 
@@ -137,9 +136,10 @@ TEST_F(ViewCommandsTest, TextsReachTheControllerAsAFreshCopy)
 
 TEST_F(ViewCommandsTest, CreateViewControllerKeepsTheOneHeld)
 {
+    const HiddenWindow host(8, 8);
     ComPtr<ISceneGraph> object = Create();
     ComPtr<ISceneGroup> group = GroupOf(object.Get());
-    ASSERT_HR(object->AttachWindow(kWindow), S_OK);
+    ASSERT_HR(object->AttachWindow(host.Handle()), S_OK);
     ComPtr<FakeViewController> original = components.ViewController();
     TheJournal().Clear();
 
@@ -152,9 +152,10 @@ TEST_F(ViewCommandsTest, CreateViewControllerKeepsTheOneHeld)
 
 TEST_F(ViewCommandsTest, AfterSetNullANewControllerIsCreatedAndAttached)
 {
+    const HiddenWindow host(8, 8);
     ComPtr<ISceneGraph> object = Create();
     ComPtr<ISceneGroup> group = GroupOf(object.Get());
-    ASSERT_HR(object->AttachWindow(kWindow), S_OK);
+    ASSERT_HR(object->AttachWindow(host.Handle()), S_OK);
     ComPtr<FakeViewController> original = components.ViewController();
 
     EXPECT_HR(group->SetViewController(nullptr), S_OK);
@@ -166,7 +167,7 @@ TEST_F(ViewCommandsTest, AfterSetNullANewControllerIsCreatedAndAttached)
 
     TheJournal().Clear();
     EXPECT_HR(group->CreateViewController(), S_OK);
-    EXPECT_EQ(Calls({"ViewController."}), "ViewController.AttachWindow(74565)");
+    EXPECT_EQ(Calls({"ViewController."}), "ViewController.AttachWindow(" + std::to_string(host.Handle()) + ")");
     ComPtr<IViewController> held;
     ASSERT_HR(group->GetViewController(held.Put()), S_OK);
     EXPECT_EQ(held.Get(), static_cast<IViewController*>(components.ViewController().Get()));
@@ -202,9 +203,10 @@ TEST_F(ViewCommandsTest, CreateViewControllerFailureLeavesNone)
 
 TEST_F(ViewCommandsTest, SetViewControllerReplacesWithoutAttaching)
 {
+    const HiddenWindow host(8, 8);
     ComPtr<ISceneGraph> object = Create();
     ComPtr<ISceneGroup> group = GroupOf(object.Get());
-    ASSERT_HR(object->AttachWindow(kWindow), S_OK);
+    ASSERT_HR(object->AttachWindow(host.Handle()), S_OK);
     ComPtr<FakeViewController> original = components.ViewController();
     ComPtr<FakeViewController> replacement = MakeFake<FakeViewController>("Replacement");
     TheJournal().Clear();

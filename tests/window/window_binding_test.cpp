@@ -2,18 +2,29 @@
 // resuming, and the device-lost answer.
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <thread>
 #include "process_threads.h"
 #include "calls.h"
 #include "com/bstr.h"
 #include "malloc_spy.h"
 #include "scene_graph_fixture.h"
+#include "test_device.h"
 
 namespace {
 
 using WindowBindingTest = SceneGraphTest;
 
-constexpr LONG kWindow = 74565;
+const HRESULT kWindowGone = HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);
+
+// text with every "{w}" replaced by the handle.
+std::string WithHandle(std::string text, LONG handle)
+{
+    const std::string value = std::to_string(handle);
+    for (size_t at = text.find("{w}"); at != std::string::npos; at = text.find("{w}", at + value.size()))
+        text.replace(at, 3, value);
+    return text;
+}
 
 constexpr ComponentSet AllBut(Component missing)
 {
@@ -55,20 +66,21 @@ TEST_F(WindowBindingTest, AttachWindowWiresTheComponentsInOrder)
         const char* heldWindow;
     } cases[] = {
         {"all components", kAllComponents, false, S_OK,
-         "ViewController.AttachWindow(74565) RenderWindow.SetWindow(74565) Camera.SetWindow(74565) "
+         "ViewController.AttachWindow({w}) RenderWindow.SetWindow({w}) Camera.SetWindow({w}) "
          "RenderWindow.GetRenderDevice Camera.SetRenderDevice(RenderDevice)",
-         "ViewController.AttachWindow(74565)"},
+         "ViewController.AttachWindow({w})"},
         {"no view controller", AllBut(Component::ViewController), false, S_OK,
-         "RenderWindow.SetWindow(74565) Camera.SetWindow(74565) RenderWindow.GetRenderDevice "
+         "RenderWindow.SetWindow({w}) Camera.SetWindow({w}) RenderWindow.GetRenderDevice "
          "Camera.SetRenderDevice(RenderDevice)",
-         "ViewController.AttachWindow(74565)"},
+         "ViewController.AttachWindow({w})"},
         {"no render device", kAllComponents, true, S_OK,
-         "ViewController.AttachWindow(74565) RenderWindow.SetWindow(74565) Camera.SetWindow(74565) "
+         "ViewController.AttachWindow({w}) RenderWindow.SetWindow({w}) Camera.SetWindow({w}) "
          "RenderWindow.GetRenderDevice Camera.SetRenderDevice(null)",
-         "ViewController.AttachWindow(74565)"},
+         "ViewController.AttachWindow({w})"},
         {"no render window", AllBut(Component::RenderWindow), false, S_FALSE, "",
          "ViewController.AttachWindow(0)"},
     };
+    const HiddenWindow host(8, 8);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RegisterOnly(c.registered);
@@ -77,12 +89,12 @@ TEST_F(WindowBindingTest, AttachWindowWiresTheComponentsInOrder)
             components.RenderWindow()->HandOutNoDevice();
         TheJournal().Clear();
 
-        EXPECT_HR(object->AttachWindow(kWindow), c.result);
-        EXPECT_EQ(BindingCalls(), c.calls);
+        EXPECT_HR(object->AttachWindow(host.Handle()), c.result);
+        EXPECT_EQ(BindingCalls(), WithHandle(c.calls, host.Handle()));
         if (ComPtr<FakeRenderWindow> window = components.RenderWindow()) {
             EXPECT_EQ(components.Camera()->RenderDevice(), window->Device()) << "the camera holds the window's device";
         }
-        EXPECT_EQ(HeldWindow(object.Get(), components), c.heldWindow);
+        EXPECT_EQ(HeldWindow(object.Get(), components), WithHandle(c.heldWindow, host.Handle()));
     }
 }
 
@@ -101,11 +113,12 @@ TEST_F(WindowBindingTest, DetachWindowUnbindsOnlyTheRenderWindowAndReturnsItsRes
          HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE), "RenderWindow.SetWindow(0)"},
         {"no render window", AllBut(Component::RenderWindow), S_OK, S_FALSE, ""},
     };
+    const HiddenWindow host(8, 8);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RegisterOnly(c.registered);
         ComPtr<ISceneGraph> object = Create();
-        ASSERT_HR(object->AttachWindow(kWindow), c.registered == kAllComponents ? S_OK : S_FALSE);
+        ASSERT_HR(object->AttachWindow(host.Handle()), c.registered == kAllComponents ? S_OK : S_FALSE);
         if (ComPtr<FakeRenderWindow> window = components.RenderWindow())
             window->SetResult("SetWindow", c.setWindowResult);
         TheJournal().Clear();
@@ -113,10 +126,135 @@ TEST_F(WindowBindingTest, DetachWindowUnbindsOnlyTheRenderWindowAndReturnsItsRes
         EXPECT_HR(object->DetachWindow(), c.result);
         EXPECT_EQ(BindingCalls(), c.calls);
         if (c.registered == kAllComponents) {
-            EXPECT_EQ(HeldWindow(object.Get(), components), "ViewController.AttachWindow(74565)")
+            EXPECT_EQ(HeldWindow(object.Get(), components), WithHandle("ViewController.AttachWindow({w})", host.Handle()))
                 << "the window handle is kept";
         }
     }
+}
+
+// 0 unbinds, as it always has; a value that is no window reaches nobody.
+TEST_F(WindowBindingTest, AttachWindowRefusesAValueThatIsNoWindow)
+{
+    const HiddenWindow host(8, 8);
+    HWND gone = CreateWindowExW(0, L"static", L"", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr, GetModuleHandleW(nullptr),
+                                nullptr);
+    DestroyWindow(gone);
+    struct Case {
+        const char* name;
+        LONG handle;
+        HRESULT result;
+        const char* calls;
+        const char* heldWindow;
+    } cases[] = {
+        {"0", 0, S_OK,
+         "ViewController.AttachWindow(0) RenderWindow.SetWindow(0) Camera.SetWindow(0) RenderWindow.GetRenderDevice "
+         "Camera.SetRenderDevice(RenderDevice)",
+         "ViewController.AttachWindow(0)"},
+        {"-1", -1, E_INVALIDARG, "", "ViewController.AttachWindow({w})"},
+        {"a value no window has", 0x7FFFFFF0, E_INVALIDARG, "", "ViewController.AttachWindow({w})"},
+        {"a destroyed window", HandleToLong(gone), E_INVALIDARG, "", "ViewController.AttachWindow({w})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComPtr<ISceneGraph> object = Create();
+        ASSERT_HR(object->AttachWindow(host.Handle()), S_OK);
+        TheJournal().Clear();
+
+        EXPECT_HR(object->AttachWindow(c.handle), c.result);
+        EXPECT_EQ(BindingCalls(), c.calls);
+        EXPECT_EQ(HeldWindow(object.Get(), components), WithHandle(c.heldWindow, host.Handle()));
+    }
+}
+
+// A render window that cannot bind to the window fails AttachWindow with its
+// own answer; the controller goes back to the window it had, the camera is
+// not told, and level messages keep going to the old window.
+TEST_F(WindowBindingTest, AttachWindowAnswersTheRenderWindowsRefusal)
+{
+    const HiddenWindow first(8, 8);
+    const HiddenWindow second(8, 8);
+    struct Case {
+        const char* name;
+        bool attachedBefore;
+        HRESULT setWindowResult;
+        HRESULT result;
+        const char* calls;  // {w}: the second window
+        LONG heldWindow;
+    } cases[] = {
+        {"a window attached before", true, E_FAIL, E_FAIL,
+         "ViewController.AttachWindow({w}) RenderWindow.SetWindow({w}) ViewController.AttachWindow(" , first.Handle()},
+        {"the first window", false, kWindowGone, kWindowGone,
+         "ViewController.AttachWindow({w}) RenderWindow.SetWindow({w}) ViewController.AttachWindow(", 0},
+        {"S_FALSE is no refusal", true, S_FALSE, S_OK,
+         "ViewController.AttachWindow({w}) RenderWindow.SetWindow({w}) Camera.SetWindow({w}) "
+         "RenderWindow.GetRenderDevice Camera.SetRenderDevice(RenderDevice)",
+         second.Handle()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComPtr<ISceneGraph> object = Create();
+        if (c.attachedBefore) {
+            ASSERT_HR(object->AttachWindow(first.Handle()), S_OK);
+        }
+        components.RenderWindow()->SetResult("SetWindow", c.setWindowResult);
+        TheJournal().Clear();
+
+        EXPECT_HR(object->AttachWindow(second.Handle()), c.result);
+        std::string calls = WithHandle(c.calls, second.Handle());
+        if (FAILED(c.result))
+            calls += std::to_string(c.heldWindow) + ")";
+        EXPECT_EQ(BindingCalls(), calls);
+        EXPECT_EQ(HeldWindow(object.Get(), components), WithHandle("ViewController.AttachWindow({w})", c.heldWindow));
+    }
+}
+
+// The host destroys its window without DetachWindow first. Nothing tells the
+// object: the calls that present into the window or read what it shows find
+// it gone and answer so, without a frame begun or the device reset; after
+// DetachWindow a new window works as the first did.
+TEST_F(WindowBindingTest, AWindowDestroyedWhileAttachedFailsTheCallsThatNeedIt)
+{
+    TestDevice device(64, 48);
+    ASSERT_TRUE(device);
+    ComPtr<FakeRenderDevice> renderDevice = MakeFake<FakeRenderDevice>();
+    renderDevice->SetD3DDevice(device.Device());
+    ComPtr<ISceneGraph> object = Create();
+    components.RenderWindow()->SetRenderDeviceToHandOut(renderDevice.Get());
+    auto host = std::make_unique<HiddenWindow>(64, 48);
+    ASSERT_HR(object->AttachWindow(host->Handle()), S_OK);
+    // The render thread takes the device from the camera on its next pass.
+    ASSERT_TRUE(WaitUntil([&] {
+        object->ResetFrameCount();
+        return object->RenderScene() == S_OK && TheJournal().Count("RenderDevice.EndFrame") > 0;
+    }));
+    wchar_t folder[MAX_PATH] = L"";
+    GetTempPathW(MAX_PATH, folder);
+    const std::wstring picture = std::wstring(folder) + L"ovsg_gone_window.bmp";
+    DeleteFileW(picture.c_str());
+    const Bstr name = Bstr::CopyOf(picture.c_str());
+
+    host.reset();
+    TheJournal().Clear();
+    object->ResetFrameCount();
+    EXPECT_HR(object->RenderScene(), kWindowGone);
+    EXPECT_HR(object->SaveSnapshot(name.Get(), 16, 16), kWindowGone);
+    EXPECT_HR(object->SaveSnapshotRegion(name.Get(), 0, 0, 8, 8, 16, 16), kWindowGone);
+    EXPECT_HR(object->SaveSnapshotRegion(name.Get(), -1, 0, 8, 8, 16, 16), S_FALSE) << "a bad rectangle first";
+    EXPECT_HR(object->ResizeView(32, 24), kWindowGone);
+    EXPECT_EQ(GetFileAttributesW(picture.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(Calls({"RenderDevice.", "RenderWindow.", "LayerManager.PrepareFrame", "ViewController."}), "");
+
+    EXPECT_HR(object->DetachWindow(), S_OK);
+    const HiddenWindow next(64, 48);
+    EXPECT_HR(object->AttachWindow(next.Handle()), S_OK);
+    object->ResetFrameCount();
+    TheJournal().Clear();
+    EXPECT_HR(object->RenderScene(), S_OK);
+    EXPECT_EQ(Calls({"RenderDevice."}), "RenderDevice.BeginFrame RenderDevice.EndFrame");
+    EXPECT_HR(object->ResizeView(32, 24), S_OK);
+    EXPECT_HR(object->SaveSnapshot(name.Get(), 16, 16), S_OK);
+    EXPECT_NE(GetFileAttributesW(picture.c_str()), INVALID_FILE_ATTRIBUTES);
+    DeleteFileW(picture.c_str());
 }
 
 TEST_F(WindowBindingTest, GettersHandOutTheComponentsWithAReference)
