@@ -209,23 +209,29 @@ protected:
         o.group = Query<ISceneGroup>(o.graph.Get());
         for (long kind : {1, 3, 4})
             ASSERT_HR(o.group->AddLayer(NewLayer(o, kind).Get()), S_OK);
-        o.nested = Create();
-        const Bstr kept = Bstr::CopyOf(L"kept");
-        ASSERT_HR(o.group->AddGroup(kept.Get(), GroupOf(o.nested.Get())), S_OK);
         o.renderDevice = MakeFake<FakeRenderDevice>();
         o.device = MakeFake<RecordingDevice>(realDevice->Device());
         o.renderDevice->SetD3DDevice(o.device.Get());
-        components.Camera()->SetRenderDevice(o.renderDevice.Get());
-        components.Camera()->SetViewRange(1.0);
+        // Attaching hands the camera the render window's device.
+        components.RenderWindow()->SetRenderDeviceToHandOut(o.renderDevice.Get());
         o.window = realDevice->Window();
         ASSERT_HR(o.graph->AttachWindow(HandleToLong(o.window)), S_OK);
         o.snapshot = folder.PathOf(L"snapshot.bmp");
+        components.Camera()->SetViewRange(1.0);
+        // Made last: the fakes reached through components are the newest.
+        o.nested = Create();
+        const Bstr kept = Bstr::CopyOf(L"kept");
+        ASSERT_HR(o.group->AddGroup(kept.Get(), GroupOf(o.nested.Get())), S_OK);
         if (!row.frames) {
             ASSERT_HR(o.graph->Pause(), S_FALSE);
             ASSERT_HR(o.nested->Pause(), S_FALSE);
         } else {
-            // The Direct3D device is known from the first frame on.
-            ASSERT_TRUE(WaitUntil([&] { return o.graph->RenderScene() == S_OK; })) << "no frame";
+            // The Direct3D device is known from the first frame on; frames
+            // are wanted for 60 calls after ResetFrameCount.
+            ASSERT_HR(o.graph->ResetFrameCount(), S_OK);
+            HRESULT last = E_FAIL;
+            ASSERT_TRUE(WaitUntil([&] { return (last = o.graph->RenderScene()) == S_OK; }))
+                << "no frame: " << HResultText(last);
         }
     }
 
