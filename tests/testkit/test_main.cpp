@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <cstdio>
 #include <gmock/gmock.h>
+#include "process_threads.h"
 
 namespace {
 
@@ -19,11 +20,46 @@ LONG WINAPI ReportCrash(EXCEPTION_POINTERS* exception)
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
+// gtest gives each thread that used its per-thread state a watcher thread,
+// the main thread's included, which waits for the watched thread to end. A
+// process that ends from its main thread ends with that watcher still inside
+// a wait, and Wine 8 can crash in it then (SIGSEGV in the thread's signal
+// handler while the main thread runs the C library's exit; seen about once in
+// 300 runs of a test that used SCOPED_TRACE). So the main thread ends alone:
+// this thread waits for it, then for the watchers to end, and ends the
+// process with the tests' result.
+struct Ending {
+    HANDLE mainThread;
+    int result;
+};
+
+DWORD WINAPI EndTheProcess(LPVOID parameter)
+{
+    const Ending ending = *static_cast<Ending*>(parameter);
+    WaitForSingleObject(ending.mainThread, INFINITE);
+    // Only this thread left, or whatever a test left behind after 5 s.
+    CountProcessThreadsOnceSettled(1);
+    std::fflush(nullptr);
+    ExitProcess(static_cast<UINT>(ending.result));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     SetUnhandledExceptionFilter(ReportCrash);
     ::testing::InitGoogleMock(&argc, argv);
-    return RUN_ALL_TESTS();
+    static Ending ending{};
+    ending.result = RUN_ALL_TESTS();
+    std::fflush(nullptr);
+    HANDLE self = nullptr;
+    if (DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self, SYNCHRONIZE, FALSE, 0)) {
+        ending.mainThread = self;
+        if (HANDLE ender = CreateThread(nullptr, 0, EndTheProcess, &ending, 0, nullptr)) {
+            CloseHandle(ender);
+            ExitThread(static_cast<DWORD>(ending.result));
+        }
+        CloseHandle(self);
+    }
+    return ending.result;
 }
