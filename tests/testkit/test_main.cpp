@@ -37,8 +37,18 @@ DWORD WINAPI EndTheProcess(LPVOID parameter)
 {
     const Ending ending = *static_cast<Ending*>(parameter);
     WaitForSingleObject(ending.mainThread, INFINITE);
-    // Only this thread left, or whatever a test left behind after 5 s.
-    CountProcessThreadsOnceSettled(1);
+    // The watchers end within moments of the thread they watch. Threads that
+    // stay (Wine's own RPC threads of a process that used COM) do not hold
+    // the end up for longer than it takes to see the count stand still.
+    size_t count = CountProcessThreads();
+    DWORD stillSince = GetTickCount();
+    while (count > 1 && GetTickCount() - stillSince < 100) {
+        Sleep(5);
+        const size_t now = CountProcessThreads();
+        if (now != count)
+            stillSince = GetTickCount();
+        count = now;
+    }
     std::fflush(nullptr);
     ExitProcess(static_cast<UINT>(ending.result));
 }
