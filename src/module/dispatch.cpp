@@ -113,8 +113,33 @@ HRESULT TypeInfoHolder::Invoke(IDispatch* self, DISPID member, WORD flags, DISPP
         hr = CheckDispatchParameters(params);
         if (FAILED(hr))
             return hr;
-        return info->Invoke(self, member, flags, params, result, exception, argumentError);
+        hr = info->Invoke(self, member, flags, params, result, exception, argumentError);
+        if (hr == DISP_E_EXCEPTION && exception)
+            FillExceptionFromErrorObject(*exception);
+        return hr;
     });
+}
+
+void FillExceptionFromErrorObject(EXCEPINFO& exception) noexcept
+{
+    // The type information fills it from the error object itself on some
+    // systems; what it filled stays.
+    if (exception.bstrDescription || exception.pfnDeferredFillIn)
+        return;
+    ComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.Put()) != S_OK || !info)
+        return;
+    BSTR source = nullptr;
+    BSTR description = nullptr;
+    if (FAILED(info->GetDescription(&description)) || !description) {
+        SysFreeString(description);
+        return;
+    }
+    if (FAILED(info->GetSource(&source)))
+        source = nullptr;
+    SysFreeString(exception.bstrSource);
+    exception.bstrSource = source;
+    exception.bstrDescription = description;
 }
 
 void TypeInfoHolder::Release()

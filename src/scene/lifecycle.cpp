@@ -1,6 +1,7 @@
 // Construction, teardown, shutdown and the final release of the object.
 
 #include <dwmapi.h>
+#include "com/trace.h"
 #include "module/module.h"
 #include "scene/scene_graph.h"
 
@@ -25,23 +26,27 @@ void DisableDesktopComposition()
 
 HRESULT CSceneGraph::Construct()
 {
-    return RunMethod([&]() -> HRESULT {
+    // The class object's CreateInstance is the call that fails.
+    const MethodSite creation{this, IID_IClassFactory, L"CreateInstance of OVSceneGraph.SceneGraph"};
+    return RunMethod(creation, [&]() -> HRESULT {
+        TraceLine(this, L"constructing");
         // The thread first: it waits for AllowPasses, and an object that
         // cannot have one is not made, with nothing created yet to undo.
-        ThrowIfFailed(StartRenderThread());
-        ThrowIfFailed(m_components.Create());
+        ThrowIfFailed(StartRenderThread(), L"starting the render thread");
+        m_components.Create(this);
         m_scheduler.SetIdleSkip(1);
         TheModule().Lock();
         m_bHoldsModuleLock = true;
         // The render thread makes no call into the object before.
         m_renderThread.AllowPasses();
+        TraceLine(this, L"constructed");
         return S_OK;
     });
 }
 
 HRESULT CSceneGraph::CompleteConstruction()
 {
-    m_components.CreateViewController();
+    m_components.CreateViewController(this);
     if (LOBYTE(LOWORD(GetVersion())) >= 6)
         DisableDesktopComposition();
     return S_OK;

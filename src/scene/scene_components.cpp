@@ -2,34 +2,73 @@
 
 #include "scene/scene_components.h"
 
-HRESULT SceneComponents::Create()
+#include "com/com_error.h"
+#include "com/error_info.h"
+#include "com/trace.h"
+
+namespace {
+
+struct ClassText {
+    wchar_t text[40];
+    explicit ClassText(REFCLSID clsid) noexcept
+    {
+        if (StringFromGUID2(clsid, text, 40) == 0)
+            text[0] = L'\0';
+    }
+};
+
+// Creation fails without this component: raised as E_OUTOFMEMORY, whatever
+// its creation answered, with a description that says what that was.
+[[noreturn]] void RaiseMissing(const wchar_t* name, REFCLSID clsid, HRESULT hr)
+{
+    wchar_t code[64];
+    FormatHResult(code, 64, hr);
+    RaiseComError(E_OUTOFMEMORY, L"the %ls (class %ls) could not be created: its creation answered %ls.", name,
+                  ClassText(clsid).text, code);
+}
+
+}  // namespace
+
+void TraceComponent(const void* object, const wchar_t* name, REFCLSID clsid, HRESULT hr) noexcept
+{
+    if (!TraceOn())
+        return;
+    if (SUCCEEDED(hr)) {
+        TraceLine(object, L"component created: %ls", name);
+        return;
+    }
+    wchar_t code[64];
+    FormatHResult(code, 64, hr);
+    TraceLine(object, L"component missing: %ls (class %ls): %ls", name, ClassText(clsid).text, code);
+}
+
+void SceneComponents::Create(const void* object)
 {
     ComPtr<IRenderWindow> renderWindow;
     ComPtr<ICamera> camera;
     ComPtr<ILayerManager> layerManager;
-    CreateComponent(renderWindow, CLSID_RenderWindow);
-    CreateComponent(camera, CLSID_Camera);
-    CreateComponent(layerManager, CLSID_LayerManager);
+    CreateNamed(renderWindow, CLSID_RenderWindow, L"render window", object);
+    const HRESULT cameraMade = CreateNamed(camera, CLSID_Camera, L"camera", object);
+    CreateNamed(layerManager, CLSID_LayerManager, L"layer manager", object);
     m_pRenderWindow.Exchange(renderWindow);
     m_pCamera.Exchange(camera);
     m_pLayerManager.Exchange(layerManager);
     if (!camera)
-        return E_OUTOFMEMORY;
+        RaiseMissing(L"camera", CLSID_Camera, cameraMade);
     camera->SetLayerManager(layerManager.Get());
 
     ComPtr<ILoaderService> loader;
-    CreateComponent(loader, CLSID_LoaderService);
+    const HRESULT loaderMade = CreateNamed(loader, CLSID_LoaderService, L"loader service", object);
     m_pLoaderService.Exchange(loader);
     if (!loader)
-        return E_OUTOFMEMORY;
+        RaiseMissing(L"loader service", CLSID_LoaderService, loaderMade);
     loader->Start();
-    return S_OK;
 }
 
-void SceneComponents::CreateViewController()
+void SceneComponents::CreateViewController(const void* object)
 {
     ComPtr<IViewController> controller;
-    CreateComponent(controller, CLSID_ViewController);
+    CreateNamed(controller, CLSID_ViewController, L"view controller", object);
     m_pViewController.Exchange(std::move(controller));
 }
 

@@ -35,11 +35,13 @@ class SceneComponents {
 public:
     // Creates the render window, the camera and the layer manager, hands the
     // camera the layer manager, then creates and starts the loader service.
-    // Fails (E_OUTOFMEMORY) without a camera or a loader service; what was
-    // created is then still held, for the caller to release.
-    HRESULT Create();
+    // Raises E_OUTOFMEMORY without a camera or a loader service, with a
+    // description naming the component, its class and the creation result;
+    // what was created is then still held, for the caller to release. Each
+    // component created or missing is traced for object.
+    void Create(const void* object);
     // Creates the view controller; a missing one is not a failure.
-    void CreateViewController();
+    void CreateViewController(const void* object);
 
     ComPtr<IRenderWindow> RenderWindow() const { return m_pRenderWindow.Load(); }
     ComPtr<ICamera> Camera() const { return m_pCamera.Load(); }
@@ -96,6 +98,10 @@ public:
     template <class T>
     static HRESULT CreateComponent(ComPtr<T>& slot, REFCLSID clsid);
 
+    // CreateComponent, traced as created or missing under name.
+    template <class T>
+    static HRESULT CreateNamed(ComPtr<T>& slot, REFCLSID clsid, const wchar_t* name, const void* object);
+
 private:
     GuardedComPtr<IViewController> m_pViewController;
     GuardedComPtr<IRenderWindow> m_pRenderWindow;
@@ -106,6 +112,18 @@ private:
     GuardedComPtr<ILoaderService> m_pLoaderService;
     std::atomic<HWND> m_hWnd{nullptr};
 };
+
+// Traces a component created, or missing with its class and the result.
+void TraceComponent(const void* object, const wchar_t* name, REFCLSID clsid, HRESULT hr) noexcept;
+
+template <class T>
+inline HRESULT SceneComponents::CreateNamed(ComPtr<T>& slot, REFCLSID clsid, const wchar_t* name,
+                                            const void* object)
+{
+    const HRESULT hr = CreateComponent(slot, clsid);
+    TraceComponent(object, name, clsid, hr);
+    return hr;
+}
 
 template <class T>
 inline HRESULT SceneComponents::CreateComponent(ComPtr<T>& slot, REFCLSID clsid)

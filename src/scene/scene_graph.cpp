@@ -26,7 +26,12 @@ HRESULT CSceneGraph::CreateInstance(IUnknown* outer, REFIID iid, void** out)
     if (!object)
         return E_OUTOFMEMORY;
     if (FAILED(object->Construct())) {
+        // The error object says what failed; it is taken off the thread
+        // while the partly made object goes, and put back after.
+        ComPtr<IErrorInfo> why;
+        GetErrorInfo(0, why.Put());
         delete object;
+        SetErrorInfo(0, why.Get());
         return E_OUTOFMEMORY;
     }
 
@@ -45,24 +50,38 @@ HRESULT CSceneGraph::CreateInstance(IUnknown* outer, REFIID iid, void** out)
     return hr;
 }
 
-CSceneGraph::CSceneGraph(IUnknown* outer) : m_pOuterUnknown(outer), m_innerUnknown(*this) {}
+CSceneGraph::CSceneGraph(IUnknown* outer)
+    : m_pOuterUnknown(outer), m_innerUnknown(*this), m_errorInfoSupport(*this)
+{
+}
 
 CSceneGraph::~CSceneGraph() = default;
+
+void* CSceneGraph::InterfaceFor(REFIID iid) noexcept
+{
+    if (iid == IID_IUnknown || iid == IID_ISceneGraph)
+        return static_cast<ISceneGraph*>(this);
+    if (iid == IID_ISceneGroup || iid == IID_IDispatch)
+        return static_cast<ISceneGroup*>(this);
+    if (iid == IID_ISupportErrorInfo)
+        return static_cast<ISupportErrorInfo*>(&m_errorInfoSupport);
+    return nullptr;
+}
 
 HRESULT CSceneGraph::InternalQueryInterface(REFIID iid, void** out)
 {
     if (!out)
         return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_ISceneGraph)
-        *out = static_cast<ISceneGraph*>(this);
-    else if (iid == IID_ISceneGroup || iid == IID_IDispatch)
-        *out = static_cast<ISceneGroup*>(this);
-    else {
-        *out = nullptr;
+    *out = InterfaceFor(iid);
+    if (!*out)
         return E_NOINTERFACE;
-    }
     AddRef();
     return S_OK;
+}
+
+STDMETHODIMP CSceneGraph::ErrorInfoSupport::InterfaceSupportsErrorInfo(REFIID iid)
+{
+    return iid == IID_ISceneGraph || iid == IID_ISceneGroup ? S_OK : S_FALSE;
 }
 
 ULONG CSceneGraph::InternalAddRef()
@@ -102,17 +121,11 @@ STDMETHODIMP CSceneGraph::InnerUnknown::QueryInterface(REFIID iid, void** out)
         AddRef();
         return S_OK;
     }
-    CSceneGraph& owner = m_owner;
-    if (iid == IID_ISceneGraph)
-        *out = static_cast<ISceneGraph*>(&owner);
-    else if (iid == IID_ISceneGroup || iid == IID_IDispatch)
-        *out = static_cast<ISceneGroup*>(&owner);
-    else {
-        *out = nullptr;
+    *out = m_owner.InterfaceFor(iid);
+    if (!*out)
         return E_NOINTERFACE;
-    }
     // Interfaces handed out go through the outer unknown's count.
-    owner.AddRef();
+    m_owner.AddRef();
     return S_OK;
 }
 

@@ -13,6 +13,7 @@
 #include "com/com_error.h"
 #include "com/com_ptr.h"
 #include "com/critical_section.h"
+#include "com/error_info.h"
 #include "layers/layer_collection.h"
 #include "module/dispatch.h"
 #include "render/frame_scheduler.h"
@@ -110,6 +111,27 @@ private:
         CSceneGraph& m_owner;
     };
 
+    // ISupportErrorInfo: both interfaces leave an error object with every
+    // failure they answer. Its IUnknown is the object's.
+    class ErrorInfoSupport final : public ISupportErrorInfo {
+    public:
+        explicit ErrorInfoSupport(CSceneGraph& owner) : m_owner(owner) {}
+        STDMETHODIMP QueryInterface(REFIID iid, void** out) override { return m_owner.QueryInterface(iid, out); }
+        STDMETHODIMP_(ULONG) AddRef() override { return m_owner.AddRef(); }
+        STDMETHODIMP_(ULONG) Release() override { return m_owner.Release(); }
+        STDMETHODIMP InterfaceSupportsErrorInfo(REFIID iid) override;
+
+    private:
+        CSceneGraph& m_owner;
+    };
+
+    // The interface pointer for iid, or null; the identity is ISceneGraph.
+    void* InterfaceFor(REFIID iid) noexcept;
+
+    // Where a method of each interface runs, for its error object and trace.
+    MethodSite GraphCall(const wchar_t* method) const noexcept { return {this, IID_ISceneGraph, method}; }
+    MethodSite GroupCall(const wchar_t* method) const noexcept { return {this, IID_ISceneGroup, method}; }
+
     explicit CSceneGraph(IUnknown* outer);
     ~CSceneGraph();
 
@@ -118,6 +140,8 @@ private:
     ULONG InternalRelease();
 
     // Construction, second construction step, and destruction (lifecycle.cpp).
+    // Construction fails with the HRESULT of what failed; the error object
+    // it leaves says what that was.
     HRESULT Construct();
     HRESULT CompleteConstruction();
     void FinalRelease();
@@ -162,5 +186,6 @@ private:
     std::atomic<LONG> m_refCount{0};
     IUnknown* const m_pOuterUnknown;  // null unless aggregated
     InnerUnknown m_innerUnknown;
+    ErrorInfoSupport m_errorInfoSupport;
     bool m_bHoldsModuleLock = false;
 };
