@@ -5,15 +5,19 @@
 // only. A group leaving the map is released after the locks.
 
 #include "layers/render_thread_callable.h"
+#include "scene/failure_texts.h"
 #include "scene/scene_graph.h"
+
+using namespace FailureTexts;
 
 STDMETHODIMP CSceneGraph::AddGroup(BSTR name, ISceneGroup* group)
 {
-    return RunMethod([&]() -> HRESULT {
+    const MethodSite call = GroupCall(L"AddGroup");
+    return RunMethod(call, [&]() -> HRESULT {
         // A null group would be handed out by GetGroup and walked by the passes.
         if (!group)
-            return S_FALSE;
-        ThrowIfFailed(CheckCallableFromRenderThread(group));
+            return call.Refuse(L"no group was given (a null pointer).");
+        RefuseProxy(call, group, L"group");
         Bstr key = Bstr::CopyOf(name);
         ComPtr<ISceneGroup> held(group);
         bool stored = false;
@@ -24,15 +28,16 @@ STDMETHODIMP CSceneGraph::AddGroup(BSTR name, ISceneGroup* group)
         // A name the collation calls equal to a stored one (the same text, or
         // one differing only in what the collation ignores) keeps the first
         // group; the refused one is released here, after the locks.
-        return stored ? S_OK : S_FALSE;
+        return stored ? S_OK : call.Refuse(L"a group of that name is there already; it stays.");
     });
 }
 
 STDMETHODIMP CSceneGraph::GetGroupCount(LONG* count)
 {
-    return RunMethod([&]() -> HRESULT {
+    const MethodSite call = GroupCall(L"GetGroupCount");
+    return RunMethod(call, [&]() -> HRESULT {
         if (!count)
-            return E_POINTER;
+            call.Fail(E_POINTER, kNullOut, L"count");
         *count = m_layers.Map().Count();
         return S_OK;
     });
@@ -40,13 +45,14 @@ STDMETHODIMP CSceneGraph::GetGroupCount(LONG* count)
 
 STDMETHODIMP CSceneGraph::GetGroup(BSTR name, ISceneGroup** group)
 {
-    return RunMethod([&]() -> HRESULT {
+    const MethodSite call = GroupCall(L"GetGroup");
+    return RunMethod(call, [&]() -> HRESULT {
         if (!group)
-            return E_POINTER;
+            call.Fail(E_POINTER, kNullOut, L"group");
         *group = nullptr;
         ComPtr<ISceneGroup> found;
         if (!m_layers.Map().Find(Bstr::CopyOf(name), found))
-            return S_FALSE;
+            return call.Refuse(L"no group of that name.");
         *group = found.Detach();
         return S_OK;
     });
@@ -54,7 +60,7 @@ STDMETHODIMP CSceneGraph::GetGroup(BSTR name, ISceneGroup** group)
 
 STDMETHODIMP CSceneGraph::RemoveGroup(BSTR name)
 {
-    return RunMethod([&]() -> HRESULT {
+    return RunMethod(GroupCall(L"RemoveGroup"), [&]() -> HRESULT {
         Bstr key = Bstr::CopyOf(name);
         ComPtr<ISceneGroup> removed;
         {
@@ -67,7 +73,7 @@ STDMETHODIMP CSceneGraph::RemoveGroup(BSTR name)
 
 STDMETHODIMP CSceneGraph::RemoveAllGroups()
 {
-    return RunMethod([&]() -> HRESULT {
+    return RunMethod(GroupCall(L"RemoveAllGroups"), [&]() -> HRESULT {
         GroupMap::Entries removed;
         {
             const LayerCollection::ListChange change(m_layers);

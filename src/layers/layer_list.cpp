@@ -13,15 +13,18 @@
 #include "layers/layer_kind.h"
 #include "layers/layer_order.h"
 #include "layers/render_thread_callable.h"
+#include "scene/failure_texts.h"
 #include "scene/scene_graph.h"
 
 using LayerKind::KindOf;
+using namespace FailureTexts;
 
 STDMETHODIMP CSceneGraph::GetLayerCount(LONG* count)
 {
-    return RunMethod([&]() -> HRESULT {
+    const MethodSite call = GroupCall(L"GetLayerCount");
+    return RunMethod(call, [&]() -> HRESULT {
         if (!count)
-            return E_POINTER;
+            call.Fail(E_POINTER, kNullOut, L"count");
         *count = m_layers.List().Count();
         return S_OK;
     });
@@ -29,10 +32,11 @@ STDMETHODIMP CSceneGraph::GetLayerCount(LONG* count)
 
 STDMETHODIMP CSceneGraph::AddLayer(ILayer* layer)
 {
-    return RunMethod([&]() -> HRESULT {
+    const MethodSite call = GroupCall(L"AddLayer");
+    return RunMethod(call, [&]() -> HRESULT {
         if (!layer)
-            return S_FALSE;
-        ThrowIfFailed(CheckCallableFromRenderThread(layer));
+            return call.Refuse(kNoLayer);
+        RefuseProxy(call, layer, L"layer");
         if (KindOf(layer) == LayerKind::kUpdatedOnAdd255)
             layer->Update(m_components.Camera().Get());
         // Asked before the layer is listed: from listing it to registering it
@@ -46,7 +50,7 @@ STDMETHODIMP CSceneGraph::AddLayer(ILayer* layer)
         const ComPtr<ILayerManager> layerManager = m_components.LayerManager();
         if (LayerKind::IsRegisteredOnAdd(kind)) {
             if (!layerManager)
-                throw ComError(E_POINTER);
+                call.Fail(E_POINTER, kNoLayerManagerToRegister, kind);
             layerManager->RegisterLayer(layer);
         }
         if (kind == LayerKind::kWithAttachment6) {
@@ -61,12 +65,12 @@ STDMETHODIMP CSceneGraph::AddLayer(ILayer* layer)
 }
 
 // Places layer right after the first unbroken run of runKind, or at the end.
-HRESULT CSceneGraph::InsertLayerAfterRun(ILayer* layer, long runKind)
+HRESULT CSceneGraph::InsertLayerAfterRun(const MethodSite& call, ILayer* layer, long runKind)
 {
-    return RunMethod([&]() -> HRESULT {
+    return RunMethod(call, [&]() -> HRESULT {
         if (!layer)
-            return S_FALSE;
-        ThrowIfFailed(CheckCallableFromRenderThread(layer));
+            return call.Refuse(kNoLayer);
+        RefuseProxy(call, layer, L"layer");
         {
             const LayerCollection::ListChange change(m_layers);
             LayerList& list = change.List();
@@ -95,19 +99,20 @@ HRESULT CSceneGraph::InsertLayerAfterRun(ILayer* layer, long runKind)
 
 STDMETHODIMP CSceneGraph::InsertLayerAfterKind1(ILayer* layer)
 {
-    return InsertLayerAfterRun(layer, LayerKind::kPickedSurface1);
+    return InsertLayerAfterRun(GroupCall(L"InsertLayerAfterKind1"), layer, LayerKind::kPickedSurface1);
 }
 
 STDMETHODIMP CSceneGraph::InsertLayerAfterKind3(ILayer* layer)
 {
-    return InsertLayerAfterRun(layer, LayerKind::kRegistered3);
+    return InsertLayerAfterRun(GroupCall(L"InsertLayerAfterKind3"), layer, LayerKind::kRegistered3);
 }
 
 STDMETHODIMP CSceneGraph::RemoveLayer(ILayer* layer)
 {
-    return RunMethod([&]() -> HRESULT {
+    const MethodSite call = GroupCall(L"RemoveLayer");
+    return RunMethod(call, [&]() -> HRESULT {
         if (!layer)
-            return S_FALSE;
+            return call.Refuse(kNoLayer);
         const LayerCollection::ListChange change(m_layers);
         // The entry leaves the list before the layer manager hears of it, so
         // a call coming in during the unregistration (a sort registering
@@ -126,13 +131,14 @@ STDMETHODIMP CSceneGraph::RemoveLayer(ILayer* layer)
 
 STDMETHODIMP CSceneGraph::GetLayer(LONG index, ILayer** layer)
 {
-    return RunMethod([&]() -> HRESULT {
+    const MethodSite call = GroupCall(L"GetLayer");
+    return RunMethod(call, [&]() -> HRESULT {
         if (!layer)
-            return E_POINTER;
+            call.Fail(E_POINTER, kNullOut, L"layer");
         *layer = nullptr;
         ComPtr<ILayer> entry = m_layers.List().At(index);
         if (!entry)
-            return S_FALSE;
+            return call.Refuse(L"no layer at that index.");
         *layer = entry.Detach();
         return S_OK;
     });
@@ -140,10 +146,11 @@ STDMETHODIMP CSceneGraph::GetLayer(LONG index, ILayer** layer)
 
 STDMETHODIMP CSceneGraph::InsertLayerAt(LONG index, ILayer* layer)
 {
-    return RunMethod([&]() -> HRESULT {
+    const MethodSite call = GroupCall(L"InsertLayerAt");
+    return RunMethod(call, [&]() -> HRESULT {
         if (!layer)
-            return S_FALSE;
-        ThrowIfFailed(CheckCallableFromRenderThread(layer));
+            return call.Refuse(kNoLayer);
+        RefuseProxy(call, layer, L"layer");
         {
             const LayerCollection::ListChange change(m_layers);
             LayerList& list = change.List();
@@ -154,7 +161,7 @@ STDMETHODIMP CSceneGraph::InsertLayerAt(LONG index, ILayer* layer)
         }
         const ComPtr<ILayerManager> layerManager = m_components.LayerManager();
         if (!layerManager)
-            throw ComError(E_POINTER);
+            call.Fail(E_POINTER, kNoLayerManagerToRegisterAny);
         layerManager->RegisterLayer(layer);
         return S_OK;
     });
@@ -162,23 +169,27 @@ STDMETHODIMP CSceneGraph::InsertLayerAt(LONG index, ILayer* layer)
 
 STDMETHODIMP CSceneGraph::TestLayer(LONG a, LONG b, LONG c, LONG d, VARIANT_BOOL* result)
 {
-    return RunMethod([&]() -> HRESULT {
+    const MethodSite call = GroupCall(L"TestLayer");
+    return RunMethod(call, [&]() -> HRESULT {
         if (a == 0)
-            return S_FALSE;
+            return call.Refuse(L"the first argument is 0.");
         if (result)
             *result = VARIANT_FALSE;
         const ComPtr<ILayerManager> layerManager = m_components.LayerManager();
         if (!layerManager)
-            return S_FALSE;
-        return layerManager->TestLayer(a, b, c, d, result);
+            return call.Refuse(kNoLayerManager);
+        const HRESULT hr = layerManager->TestLayer(a, b, c, d, result);
+        ThrowIfFailed(hr, L"the layer manager's TestLayer", layerManager.Get(), &IID_ILayerManager);
+        return hr;
     });
 }
 
 STDMETHODIMP CSceneGraph::RefreshLayer(ILayer* layer)
 {
-    return RunMethod([&]() -> HRESULT {
+    const MethodSite call = GroupCall(L"RefreshLayer");
+    return RunMethod(call, [&]() -> HRESULT {
         if (!layer)
-            return S_FALSE;
+            return call.Refuse(kNoLayer);
         if (const ComPtr<ILayerManager> layerManager = m_components.LayerManager())
             layerManager->RefreshLayer(layer);
         m_scheduler.RequestRefresh();
@@ -188,7 +199,7 @@ STDMETHODIMP CSceneGraph::RefreshLayer(ILayer* layer)
 
 STDMETHODIMP CSceneGraph::RemoveAllLayers()
 {
-    return RunMethod([&] {
+    return RunMethod(GroupCall(L"RemoveAllLayers"), [&] {
         EntryVector removed;
         {
             const LayerCollection::ListChange change(m_layers);

@@ -13,9 +13,11 @@
 #include <cwchar>
 #include "layers/layer_kind.h"
 #include "layers/layer_order.h"
+#include "scene/failure_texts.h"
 #include "scene/scene_graph.h"
 
 using LayerKind::KindOf;
+using namespace FailureTexts;
 
 namespace {
 
@@ -43,7 +45,7 @@ bool CarriesMarker(ILayer* neighbour, REFIID marker)
     HRESULT hr = neighbour->QueryInterface(marker, reinterpret_cast<void**>(answer.Put()));
     if (hr == E_NOINTERFACE)
         return false;
-    ThrowIfFailed(hr);
+    ThrowIfFailed(hr, L"asking the neighbouring layer for its marker interface (QueryInterface)");
     return true;
 }
 
@@ -51,14 +53,15 @@ bool CarriesMarker(ILayer* neighbour, REFIID marker)
 
 STDMETHODIMP CSceneGraph::FindLayerByName(BSTR name, ILayer** layer)
 {
-    return RunMethod([&]() -> HRESULT {
+    const MethodSite call = GroupCall(L"FindLayerByName");
+    return RunMethod(call, [&]() -> HRESULT {
         if (!layer)
-            return E_POINTER;
+            call.Fail(E_POINTER, kNullOut, L"layer");
         *layer = nullptr;
         if (!name)
-            return E_POINTER;
+            call.Fail(E_POINTER, kNullText, L"name");
         if (name[0] == L'\0')
-            return S_FALSE;
+            return call.Refuse(L"the name is empty.");
         ComPtr<ILayer> found;
         {
             const LayerCollection::ListChange walk(m_layers);
@@ -80,7 +83,8 @@ STDMETHODIMP CSceneGraph::FindLayerByName(BSTR name, ILayer** layer)
 
 STDMETHODIMP CSceneGraph::SortLayers()
 {
-    return RunMethod([&]() -> HRESULT {
+    const MethodSite call = GroupCall(L"SortLayers");
+    return RunMethod(call, [&]() -> HRESULT {
         const LayerCollection::ListChange change(m_layers);
         LayerList& list = change.List();
         if (list.Count() < 2)
@@ -119,7 +123,10 @@ STDMETHODIMP CSceneGraph::SortLayers()
         // layer again in it; without one the list stays reordered.
         const ComPtr<ILayerManager> layerManager = m_components.LayerManager();
         if (!layerManager)
-            throw ComError(E_POINTER);
+            call.Fail(E_POINTER,
+                      L"the layers were sorted, but the layer manager learns the order by registering them "
+                      L"again, and the object has none (its class could not be created, or Shutdown has "
+                      L"released it).");
         const uint64_t round = list.BeginRegistrationRound();
         for (const Entry& entry : list.Entries()) {
             if (!entry->IsListed())
@@ -142,16 +149,16 @@ STDMETHODIMP CSceneGraph::SortLayers()
 // One place earlier or later, unless the neighbour passed is pinned by its
 // marker interface. The layer manager hears of the attempt for the kinds it
 // follows, whether or not the layer moved.
-HRESULT CSceneGraph::MoveLayerOnePlace(ILayer* layer, bool earlier)
+HRESULT CSceneGraph::MoveLayerOnePlace(const MethodSite& call, ILayer* layer, bool earlier)
 {
-    return RunMethod([&]() -> HRESULT {
+    return RunMethod(call, [&]() -> HRESULT {
         if (!layer)
-            return S_FALSE;
+            return call.Refuse(kNoLayer);
         const LayerCollection::ListChange change(m_layers);
         LayerList& list = change.List();
         const EntryVector entries = list.Entries();
         if (entries.size() < 2)
-            return S_FALSE;
+            return call.Refuse(L"the list holds fewer than two layers.");
 
         const Entry moved = list.FirstEntryOf(layer);
         if (moved) {
@@ -176,7 +183,10 @@ HRESULT CSceneGraph::MoveLayerOnePlace(ILayer* layer, bool earlier)
         if (LayerKind::IsMoveReported(KindOf(layer))) {
             const ComPtr<ILayerManager> layerManager = m_components.LayerManager();
             if (!layerManager)
-                throw ComError(E_POINTER);
+                call.Fail(E_POINTER,
+                          L"a layer of kind %ld reports its moves to the layer manager, and the object has none "
+                          L"(its class could not be created, or Shutdown has released it).",
+                          KindOf(layer));
             if (earlier)
                 layerManager->MoveLayerEarlier(layer);
             else
@@ -188,20 +198,21 @@ HRESULT CSceneGraph::MoveLayerOnePlace(ILayer* layer, bool earlier)
 
 STDMETHODIMP CSceneGraph::MoveLayerEarlier(ILayer* layer)
 {
-    return MoveLayerOnePlace(layer, true);
+    return MoveLayerOnePlace(GroupCall(L"MoveLayerEarlier"), layer, true);
 }
 
 STDMETHODIMP CSceneGraph::MoveLayerLater(ILayer* layer)
 {
-    return MoveLayerOnePlace(layer, false);
+    return MoveLayerOnePlace(GroupCall(L"MoveLayerLater"), layer, false);
 }
 
 STDMETHODIMP CSceneGraph::NotifyLayers(LONG value)
 {
-    return RunMethod([&]() -> HRESULT {
+    const MethodSite call = GroupCall(L"NotifyLayers");
+    return RunMethod(call, [&]() -> HRESULT {
         const LayerCollection::TryUpdate update(m_layers);
         if (!update)
-            return S_FALSE;
+            return call.Refuse(L"the update lock is busy (an update pass or a change of the list is running).");
         for (const Entry& entry : m_layers.List().Entries()) {
             if (entry->IsListed())
                 entry->Layer()->Notify(value);
@@ -212,12 +223,13 @@ STDMETHODIMP CSceneGraph::NotifyLayers(LONG value)
 
 STDMETHODIMP CSceneGraph::PickLocation(LONG x, LONG y, double* a, double* b)
 {
-    return RunMethod([&]() -> HRESULT {
+    const MethodSite call = GroupCall(L"PickLocation");
+    return RunMethod(call, [&]() -> HRESULT {
         if (!a || !b)
-            return E_POINTER;
+            call.Fail(E_POINTER, kNullOut, !a ? L"a" : L"b");
         const ComPtr<ILayerManager> layerManager = m_components.LayerManager();
         if (!layerManager)
-            return S_FALSE;
+            return call.Refuse(kNoLayerManager);
         const ComPtr<ICamera> camera = m_components.Camera();
 
         // These carry over from one layer to the next, as the layer manager
@@ -240,7 +252,8 @@ STDMETHODIMP CSceneGraph::PickLocation(LONG x, LONG y, double* a, double* b)
                 if (KindOf(layer) != LayerKind::kPickedSurface1)
                     continue;
                 if (!camera)
-                    throw ComError(E_POINTER);
+                    call.Fail(E_POINTER, L"a visible layer of kind 1 is picked against the camera's view range, "
+                                         L"and the object has no camera (Shutdown has released it).");
                 double viewRange = 0.0;
                 camera->GetViewRange(&viewRange);
                 double baseResolution = 0.0;

@@ -6,6 +6,7 @@
 // keeping an entry that is drawn but never updated.
 
 #include <objidl.h>
+#include "com/com_error.h"
 #include "com/com_ptr.h"
 
 // RPC_E_WRONG_THREAD for a standard proxy, S_OK for anything else. The proxy
@@ -18,4 +19,16 @@ inline HRESULT CheckCallableFromRenderThread(IUnknown* object)
         security)
         return RPC_E_WRONG_THREAD;
     return S_OK;
+}
+
+// Raises RPC_E_WRONG_THREAD, explained, when object (what the caller handed
+// in, "layer" or "group") is a standard proxy.
+inline void RefuseProxy(const MethodSite& site, IUnknown* object, const wchar_t* what)
+{
+    if (FAILED(CheckCallableFromRenderThread(object)))
+        site.Fail(RPC_E_WRONG_THREAD,
+                  L"the %ls arrived as a proxy from another apartment. The render thread calls every %ls from an "
+                  L"apartment of its own, where that proxy cannot be used; hand in an object of threading model "
+                  L"Both or Free, not a proxy.",
+                  what, what);
 }

@@ -155,8 +155,8 @@ private:
     void StopRenderThread() { m_renderThread.Stop(); }
 
     // Layers (layers/).
-    HRESULT InsertLayerAfterRun(ILayer* layer, long runKind);
-    HRESULT MoveLayerOnePlace(ILayer* layer, bool earlier);
+    HRESULT InsertLayerAfterRun(const MethodSite& call, ILayer* layer, long runKind);
+    HRESULT MoveLayerOnePlace(const MethodSite& call, ILayer* layer, bool earlier);
 
     // The parts that own the object's state; each says which thread writes
     // what and which lock guards it.

@@ -1,12 +1,16 @@
 // Host window binding and the object's properties.
 
+#include "scene/failure_texts.h"
 #include "scene/scene_graph.h"
+
+using namespace FailureTexts;
 
 STDMETHODIMP CSceneGraph::GetTag(BSTR* text)
 {
-    return RunMethod([&]() -> HRESULT {
+    const MethodSite call = GraphCall(L"GetTag");
+    return RunMethod(call, [&]() -> HRESULT {
         if (!text)
-            return E_FAIL;
+            call.Fail(E_FAIL, kNullOut, L"text");
         // Cleared first, so that a copy that cannot be made leaves null.
         *text = nullptr;
         Lock tag(m_csTag);
@@ -17,7 +21,8 @@ STDMETHODIMP CSceneGraph::GetTag(BSTR* text)
 
 STDMETHODIMP CSceneGraph::SetTag(BSTR text)
 {
-    return RunMethod([&]() -> HRESULT {
+    const MethodSite call = GraphCall(L"SetTag");
+    return RunMethod(call, [&]() -> HRESULT {
         Lock tag(m_csTag);
         // The old text goes first, so a failed copy leaves no text at all.
         m_bstrTag.Reset();
@@ -28,9 +33,10 @@ STDMETHODIMP CSceneGraph::SetTag(BSTR text)
 
 STDMETHODIMP CSceneGraph::GetRenderWindow(IRenderWindow** renderWindow)
 {
-    return RunMethod([&]() -> HRESULT {
+    const MethodSite call = GraphCall(L"GetRenderWindow");
+    return RunMethod(call, [&]() -> HRESULT {
         if (!renderWindow)
-            return E_FAIL;
+            call.Fail(E_FAIL, kNullOut, L"windowComponent");
         m_components.RenderWindow().CopyTo(renderWindow);
         return S_OK;
     });
@@ -38,9 +44,10 @@ STDMETHODIMP CSceneGraph::GetRenderWindow(IRenderWindow** renderWindow)
 
 STDMETHODIMP CSceneGraph::GetCamera(ICamera** camera)
 {
-    return RunMethod([&]() -> HRESULT {
+    const MethodSite call = GraphCall(L"GetCamera");
+    return RunMethod(call, [&]() -> HRESULT {
         if (!camera)
-            return E_FAIL;
+            call.Fail(E_FAIL, kNullOut, L"viewCamera");
         m_components.Camera().CopyTo(camera);
         return S_OK;
     });
@@ -48,17 +55,19 @@ STDMETHODIMP CSceneGraph::GetCamera(ICamera** camera)
 
 STDMETHODIMP CSceneGraph::AttachWindow(LONG window)
 {
-    return RunMethod([&]() -> HRESULT {
+    const MethodSite call = GraphCall(L"AttachWindow");
+    return RunMethod(call, [&]() -> HRESULT {
         const ComPtr<IRenderWindow> renderWindow = m_components.RenderWindow();
         const ComPtr<ICamera> camera = m_components.Camera();
         if (!renderWindow || !camera)
-            return S_FALSE;
+            return call.Refuse(!renderWindow ? kNoRenderWindow : kNoCamera);
         // Handles travel as 32-bit integers; sign-extend as Windows does.
         const HWND handle = static_cast<HWND>(LongToHandle(window));
         // A value that is no window would reach Direct3D as a device window:
         // refused before anyone is told it. 0 is passed on: it unbinds.
         if (handle && !IsWindow(handle))
-            return E_INVALIDARG;
+            call.Fail(E_INVALIDARG, L"window 0x%08lX is not a window handle (IsWindow answers FALSE).",
+                      static_cast<unsigned long>(window));
         const HWND previous = m_components.HostWindow();
         m_components.SetHostWindow(handle);
         const ComPtr<IViewController> controller = m_components.ViewController();
@@ -72,7 +81,8 @@ STDMETHODIMP CSceneGraph::AttachWindow(LONG window)
             m_components.SetHostWindow(previous);
             if (controller)
                 controller->AttachWindow(HandleToLong(previous));
-            return bound;
+            ThrowIfFailed(bound, L"the render window's SetWindow (the object stays bound to its previous window)",
+                          renderWindow.Get(), &IID_IRenderWindow);
         }
         camera->SetWindow(window);
 
@@ -87,17 +97,21 @@ STDMETHODIMP CSceneGraph::AttachWindow(LONG window)
 
 STDMETHODIMP CSceneGraph::DetachWindow()
 {
-    return RunMethod([&]() -> HRESULT {
+    const MethodSite call = GraphCall(L"DetachWindow");
+    return RunMethod(call, [&]() -> HRESULT {
         const ComPtr<IRenderWindow> renderWindow = m_components.RenderWindow();
         if (!renderWindow)
-            return S_FALSE;
-        return renderWindow->SetWindow(0);
+            return call.Refuse(kNoRenderWindow);
+        const HRESULT hr = renderWindow->SetWindow(0);
+        ThrowIfFailed(hr, L"the render window's SetWindow(0)", renderWindow.Get(), &IID_IRenderWindow);
+        return hr;
     });
 }
 
 STDMETHODIMP CSceneGraph::Pause()
 {
-    return RunMethod([&]() -> HRESULT {
+    const MethodSite call = GraphCall(L"Pause");
+    return RunMethod(call, [&]() -> HRESULT {
         Lock threadControl(m_csThreadControl);
         m_scheduler.SetPaused(true);
         StopRenderThread();
@@ -113,21 +127,23 @@ STDMETHODIMP CSceneGraph::Pause()
 
 STDMETHODIMP CSceneGraph::Resume()
 {
-    return RunMethod([&]() -> HRESULT {
+    const MethodSite call = GraphCall(L"Resume");
+    return RunMethod(call, [&]() -> HRESULT {
         Lock threadControl(m_csThreadControl);
         m_scheduler.SetPaused(false);
         if (const ComPtr<ILayerManager> layerManager = m_components.LayerManager())
             layerManager->Resume();
         // A shut-down object has nothing left to update: no thread for it.
         if (m_components.HasLoaderService())
-            ThrowIfFailed(StartRenderThread());
+            ThrowIfFailed(StartRenderThread(), L"starting the render thread again");
         return S_FALSE;
     });
 }
 
 STDMETHODIMP CSceneGraph::ResetFrameCount()
 {
-    return RunMethod([&]() -> HRESULT {
+    const MethodSite call = GraphCall(L"ResetFrameCount");
+    return RunMethod(call, [&]() -> HRESULT {
         m_scheduler.ResetFrameCount();
         return S_OK;
     });
@@ -135,9 +151,10 @@ STDMETHODIMP CSceneGraph::ResetFrameCount()
 
 STDMETHODIMP CSceneGraph::IsDeviceLost(VARIANT_BOOL* lost)
 {
-    return RunMethod([&]() -> HRESULT {
+    const MethodSite call = GraphCall(L"IsDeviceLost");
+    return RunMethod(call, [&]() -> HRESULT {
         if (!lost)
-            return S_FALSE;
+            return call.Refuse(L"the out pointer 'lost' is null.");
         *lost = m_bDeviceLost == 1 ? VARIANT_TRUE : VARIANT_FALSE;
         return S_OK;
     });

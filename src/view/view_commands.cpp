@@ -6,10 +6,26 @@
 // never switches controllers halfway and the old one is released only once
 // no frame uses it.
 
+#include "scene/failure_texts.h"
 #include "scene/scene_graph.h"
 #include "com/variant.h"
 
+using namespace FailureTexts;
+
 namespace {
+
+// A command's answer is the controller's. A failure keeps the controller's
+// own error object when it leaves one, or says which of its calls failed.
+HRESULT Forwarded(HRESULT hr, const ComPtr<IViewController>& controller, const wchar_t* command)
+{
+    if (FAILED(hr)) {
+        wchar_t what[64];
+        _snwprintf(what, 64, L"the view controller's %ls", command);
+        what[63] = L'\0';
+        ThrowIfFailed(hr, what, controller.Get(), &IID_IViewController);
+    }
+    return hr;
+}
 
 // The third coordinate the controller's SetLocation is always given.
 constexpr double kUnsetLocationZ = -999999.0;
@@ -19,10 +35,11 @@ constexpr double kUnsetLocationZ = -999999.0;
 STDMETHODIMP CSceneGraph::ApplyViewSettings(double x, double y, LONG a, LONG b, LONG c, LONG d, BSTR text,
                                    LONG style)
 {
-    return RunMethod([&]() -> HRESULT {
+    const MethodSite call = GroupCall(L"ApplyViewSettings");
+    return RunMethod(call, [&]() -> HRESULT {
         const ComPtr<IViewController> controller = m_components.ViewController();
         if (!controller)
-            return S_FALSE;
+            return call.Refuse(kNoViewController);
         controller->SetLocation(x, y, kUnsetLocationZ);
         controller->SetFrame(a, b, c, d);
         controller->SetStyle(style);
@@ -36,10 +53,11 @@ STDMETHODIMP CSceneGraph::ApplyViewSettings(double x, double y, LONG a, LONG b, 
 
 STDMETHODIMP CSceneGraph::ResetViewState()
 {
-    return RunMethod([&]() -> HRESULT {
+    const MethodSite call = GroupCall(L"ResetViewState");
+    return RunMethod(call, [&]() -> HRESULT {
         const ComPtr<IViewController> controller = m_components.ViewController();
         if (!controller)
-            return S_FALSE;
+            return call.Refuse(kNoViewController);
         controller->SetState(0);
         return S_OK;
     });
@@ -47,13 +65,15 @@ STDMETHODIMP CSceneGraph::ResetViewState()
 
 STDMETHODIMP CSceneGraph::CreateViewController()
 {
-    return RunMethod([&]() -> HRESULT {
+    const MethodSite call = GroupCall(L"CreateViewController");
+    return RunMethod(call, [&]() -> HRESULT {
         if (m_components.HasViewController())
             return S_OK;
         ComPtr<IViewController> created;
-        SceneComponents::CreateComponent(created, CLSID_ViewController);
+        SceneComponents::CreateNamed(created, CLSID_ViewController, L"view controller", this);
+        // The trace has the creation's answer already.
         if (!created)
-            return S_FALSE;
+            return call.Refuse(L"the view controller could not be created.");
         bool stored;
         {
             const LayerCollection::Frame frame(m_layers);
@@ -68,113 +88,125 @@ STDMETHODIMP CSceneGraph::CreateViewController()
 
 STDMETHODIMP CSceneGraph::SetViewLocation(double x, double y)
 {
-    return RunMethod([&]() -> HRESULT {
+    const MethodSite call = GroupCall(L"SetViewLocation");
+    return RunMethod(call, [&]() -> HRESULT {
         const ComPtr<IViewController> controller = m_components.ViewController();
         if (!controller)
-            return S_FALSE;
-        return controller->SetLocation(x, y, kUnsetLocationZ);
+            return call.Refuse(kNoViewController);
+        return Forwarded(controller->SetLocation(x, y, kUnsetLocationZ), controller, L"SetLocation");
     });
 }
 
 STDMETHODIMP CSceneGraph::SetViewFrame(LONG a, LONG b, LONG c, LONG d)
 {
-    return RunMethod([&]() -> HRESULT {
+    const MethodSite call = GroupCall(L"SetViewFrame");
+    return RunMethod(call, [&]() -> HRESULT {
         const ComPtr<IViewController> controller = m_components.ViewController();
         if (!controller)
-            return S_FALSE;
-        return controller->SetFrame(a, b, c, d);
+            return call.Refuse(kNoViewController);
+        return Forwarded(controller->SetFrame(a, b, c, d), controller, L"SetFrame");
     });
 }
 
 STDMETHODIMP CSceneGraph::SetViewText(BSTR text)
 {
-    return RunMethod([&]() -> HRESULT {
+    const MethodSite call = GroupCall(L"SetViewText");
+    return RunMethod(call, [&]() -> HRESULT {
         const ComPtr<IViewController> controller = m_components.ViewController();
         if (!controller)
-            return S_FALSE;
+            return call.Refuse(kNoViewController);
         Variant copy = Variant::TextCopy(text);
-        return controller->SetText(copy.Get());
+        return Forwarded(controller->SetText(copy.Get()), controller, L"SetText");
     });
 }
 
 STDMETHODIMP CSceneGraph::SetViewState(LONG state)
 {
-    return RunMethod([&]() -> HRESULT {
+    const MethodSite call = GroupCall(L"SetViewState");
+    return RunMethod(call, [&]() -> HRESULT {
         const ComPtr<IViewController> controller = m_components.ViewController();
         if (!controller)
-            return S_FALSE;
-        return controller->SetState(state);
+            return call.Refuse(kNoViewController);
+        return Forwarded(controller->SetState(state), controller, L"SetState");
     });
 }
 
 STDMETHODIMP CSceneGraph::SetViewFlag(LONG value)
 {
-    return RunMethod([&]() -> HRESULT {
+    const MethodSite call = GroupCall(L"SetViewFlag");
+    return RunMethod(call, [&]() -> HRESULT {
         const ComPtr<IViewController> controller = m_components.ViewController();
         if (!controller)
-            return S_FALSE;
-        return controller->SetFlag(value);
+            return call.Refuse(kNoViewController);
+        return Forwarded(controller->SetFlag(value), controller, L"SetFlag");
     });
 }
 
 STDMETHODIMP CSceneGraph::ReservedViewCommand(LONG, LONG, LONG, LONG)
 {
-    return RunMethod([]() -> HRESULT { return S_OK; });
+    const MethodSite call = GroupCall(L"ReservedViewCommand");
+    return RunMethod(call, []() -> HRESULT { return S_OK; });
 }
 
 STDMETHODIMP CSceneGraph::SetViewStyle(LONG value)
 {
-    return RunMethod([&]() -> HRESULT {
+    const MethodSite call = GroupCall(L"SetViewStyle");
+    return RunMethod(call, [&]() -> HRESULT {
         const ComPtr<IViewController> controller = m_components.ViewController();
         if (!controller)
-            return S_FALSE;
-        return controller->SetStyle(value);
+            return call.Refuse(kNoViewController);
+        return Forwarded(controller->SetStyle(value), controller, L"SetStyle");
     });
 }
 
 STDMETHODIMP CSceneGraph::SetViewOptionA(LONG value)
 {
-    return RunMethod([&]() -> HRESULT {
+    const MethodSite call = GroupCall(L"SetViewOptionA");
+    return RunMethod(call, [&]() -> HRESULT {
         const ComPtr<IViewController> controller = m_components.ViewController();
         if (!controller)
-            return S_FALSE;
-        return controller->SetOptionA(value);
+            return call.Refuse(kNoViewController);
+        return Forwarded(controller->SetOptionA(value), controller, L"SetOptionA");
     });
 }
 
 STDMETHODIMP CSceneGraph::SetViewOptionB(LONG value)
 {
-    return RunMethod([&]() -> HRESULT {
+    const MethodSite call = GroupCall(L"SetViewOptionB");
+    return RunMethod(call, [&]() -> HRESULT {
         const ComPtr<IViewController> controller = m_components.ViewController();
         if (!controller)
-            return S_FALSE;
-        return controller->SetOptionB(value);
+            return call.Refuse(kNoViewController);
+        return Forwarded(controller->SetOptionB(value), controller, L"SetOptionB");
     });
 }
 
 STDMETHODIMP CSceneGraph::SetViewIndexedOption(LONG index, LONG value)
 {
-    return RunMethod([&]() -> HRESULT {
+    const MethodSite call = GroupCall(L"SetViewIndexedOption");
+    return RunMethod(call, [&]() -> HRESULT {
         const ComPtr<IViewController> controller = m_components.ViewController();
         if (!controller)
-            return S_FALSE;
-        return controller->SetIndexedOption(index, value);
+            return call.Refuse(kNoViewController);
+        return Forwarded(controller->SetIndexedOption(index, value), controller, L"SetIndexedOption");
     });
 }
 
 STDMETHODIMP CSceneGraph::SetViewOptionC(LONG value)
 {
-    return RunMethod([&]() -> HRESULT {
+    const MethodSite call = GroupCall(L"SetViewOptionC");
+    return RunMethod(call, [&]() -> HRESULT {
         const ComPtr<IViewController> controller = m_components.ViewController();
         if (!controller)
-            return S_FALSE;
-        return controller->SetOptionC(value);
+            return call.Refuse(kNoViewController);
+        return Forwarded(controller->SetOptionC(value), controller, L"SetOptionC");
     });
 }
 
 STDMETHODIMP CSceneGraph::SetLayerManagerOption(LONG value)
 {
-    return RunMethod([&]() -> HRESULT {
+    const MethodSite call = GroupCall(L"SetLayerManagerOption");
+    return RunMethod(call, [&]() -> HRESULT {
         if (const ComPtr<ILayerManager> layerManager = m_components.LayerManager())
             layerManager->SetOption(value);
         return S_OK;
@@ -183,20 +215,24 @@ STDMETHODIMP CSceneGraph::SetLayerManagerOption(LONG value)
 
 STDMETHODIMP CSceneGraph::GetViewController(IViewController** controller)
 {
-    return RunMethod([&]() -> HRESULT {
+    const MethodSite call = GroupCall(L"GetViewController");
+    return RunMethod(call, [&]() -> HRESULT {
         const ComPtr<IViewController> held = m_components.ViewController();
         if (!held)
-            return S_FALSE;
+            return call.Refuse(kNoViewController);
         // Not every component's QueryInterface survives a null out pointer.
         if (!controller)
-            return E_POINTER;
-        return held->QueryInterface(IID_IViewController, reinterpret_cast<void**>(controller));
+            call.Fail(E_POINTER, kNullOut, L"controller");
+        const HRESULT hr = held->QueryInterface(IID_IViewController, reinterpret_cast<void**>(controller));
+        ThrowIfFailed(hr, L"the view controller's QueryInterface for IViewController");
+        return hr;
     });
 }
 
 STDMETHODIMP CSceneGraph::SetViewController(IViewController* controller)
 {
-    return RunMethod([&]() -> HRESULT {
+    const MethodSite call = GroupCall(L"SetViewController");
+    return RunMethod(call, [&]() -> HRESULT {
         // Dropped after the lock is left: a controller's last release may
         // take its time, and frames wait for this lock.
         ComPtr<IViewController> previous;
@@ -212,10 +248,11 @@ STDMETHODIMP CSceneGraph::SetViewController(IViewController* controller)
 // lock of its own, so it cannot deadlock there.
 STDMETHODIMP CSceneGraph::ClearViewState()
 {
-    return RunMethod([&]() -> HRESULT {
+    const MethodSite call = GroupCall(L"ClearViewState");
+    return RunMethod(call, [&]() -> HRESULT {
         const ComPtr<IViewController> controller = m_components.ViewController();
         if (!controller)
-            return S_FALSE;
-        return controller->SetState(0);
+            return call.Refuse(kNoViewController);
+        return Forwarded(controller->SetState(0), controller, L"SetState");
     });
 }

@@ -121,7 +121,16 @@ TEST_F(CreationTest, InterfaceTableAndIdentity)
     EXPECT_EQ(static_cast<void*>(Query<IUnknown>(group.Get()).Get()), static_cast<void*>(object.Get()));
     EXPECT_EQ(static_cast<void*>(Query<ISceneGraph>(dispatch.Get()).Get()), static_cast<void*>(object.Get()));
 
-    for (REFIID missing : {IID_IPersist, IID_ISupportErrorInfo, IID_IClassFactory}) {
+    // Failures leave error objects for both interfaces, and for nothing else.
+    ComPtr<ISupportErrorInfo> support = Query<ISupportErrorInfo>(group.Get());
+    ASSERT_TRUE(support);
+    EXPECT_EQ(static_cast<void*>(Query<IUnknown>(support.Get()).Get()), static_cast<void*>(object.Get()));
+    EXPECT_HR(support->InterfaceSupportsErrorInfo(IID_ISceneGraph), S_OK);
+    EXPECT_HR(support->InterfaceSupportsErrorInfo(IID_ISceneGroup), S_OK);
+    EXPECT_HR(support->InterfaceSupportsErrorInfo(IID_IDispatch), S_FALSE);
+    EXPECT_HR(support->InterfaceSupportsErrorInfo(IID_IUnknown), S_FALSE);
+
+    for (REFIID missing : {IID_IPersist, IID_IProvideClassInfo, IID_IClassFactory}) {
         void* out = reinterpret_cast<void*>(1);
         EXPECT_HR(object->QueryInterface(missing, &out), E_NOINTERFACE);
         EXPECT_EQ(out, nullptr);
