@@ -4,6 +4,32 @@
 #include "module/module.h"
 
 #include <new>
+#include "com/error_info.h"
+
+namespace {
+
+// Leaves the error object of an IDispatch method's own failure.
+HRESULT Explained(HRESULT hr, const wchar_t* method, const wchar_t* text)
+{
+    MethodSite{nullptr, IID_IDispatch, method}.Report(hr, text);
+    return hr;
+}
+
+// A type library that cannot be loaded is an installation left unfinished.
+HRESULT ExplainLoadFailure(HRESULT hr, const wchar_t* method)
+{
+    wchar_t code[64];
+    FormatHResult(code, 64, hr);
+    wchar_t text[ComError::kTextLength];
+    _snwprintf(text, ComError::kTextLength,
+               L"the type library Orvex 1.0 that describes the object could not be loaded: LoadRegTypeLib "
+               L"answered %ls. The installer registers it (or regtlb.exe).",
+               code);
+    text[ComError::kTextLength - 1] = L'\0';
+    return Explained(hr, method, text);
+}
+
+}  // namespace
 
 HRESULT TypeInfoHolder::Load(LCID locale, ComPtr<ITypeInfo>& info)
 {
@@ -52,8 +78,9 @@ HRESULT TypeInfoHolder::GetTypeInfo(UINT index, LCID locale, ITypeInfo** out)
     return RunMethod([&] {
         ComPtr<ITypeInfo> info;
         HRESULT hr = Load(locale, info);
-        if (SUCCEEDED(hr))
-            *out = info.Detach();
+        if (FAILED(hr))
+            return ExplainLoadFailure(hr, L"GetTypeInfo");
+        *out = info.Detach();
         return hr;
     });
 }
@@ -64,15 +91,15 @@ HRESULT TypeInfoHolder::GetIDsOfNames(LPOLESTR* names, UINT count, LCID locale, 
         ComPtr<ITypeInfo> info;
         HRESULT hr = Load(locale, info);
         if (FAILED(hr))
-            return hr;
+            return ExplainLoadFailure(hr, L"GetIDsOfNames");
         // The type information reads the first name and writes the
         // identifiers without looking: a request without them is the
         // caller's error, not a crash.
         if (count == 0 || !names || !ids)
-            return E_INVALIDARG;
+            return Explained(E_INVALIDARG, L"GetIDsOfNames", L"no names were asked for, or an array is null.");
         for (UINT i = 0; i < count; ++i) {
             if (!names[i])
-                return E_INVALIDARG;
+                return Explained(E_INVALIDARG, L"GetIDsOfNames", L"a name asked for is null.");
         }
         if (count == 1) {
             const size_t length = wcslen(names[0]);
@@ -107,39 +134,18 @@ HRESULT TypeInfoHolder::Invoke(IDispatch* self, DISPID member, WORD flags, DISPP
         ComPtr<ITypeInfo> info;
         HRESULT hr = Load(locale, info);
         if (FAILED(hr))
-            return hr;
+            return ExplainLoadFailure(hr, L"Invoke");
         // Checked after the load, as GetIDsOfNames checks its request, so
         // that an unregistered library still answers with its load failure.
         hr = CheckDispatchParameters(params);
         if (FAILED(hr))
-            return hr;
-        hr = info->Invoke(self, member, flags, params, result, exception, argumentError);
-        if (hr == DISP_E_EXCEPTION && exception)
-            FillExceptionFromErrorObject(*exception);
-        return hr;
+            return Explained(hr, L"Invoke",
+                             L"the DISPPARAMS are malformed: null, or their counts promise arguments or named "
+                             L"arguments that are not there.");
+        // A failing method left its error object, which the type
+        // information hands on in EXCEPINFO.
+        return info->Invoke(self, member, flags, params, result, exception, argumentError);
     });
-}
-
-void FillExceptionFromErrorObject(EXCEPINFO& exception) noexcept
-{
-    // The type information fills it from the error object itself on some
-    // systems; what it filled stays.
-    if (exception.bstrDescription || exception.pfnDeferredFillIn)
-        return;
-    ComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.Put()) != S_OK || !info)
-        return;
-    BSTR source = nullptr;
-    BSTR description = nullptr;
-    if (FAILED(info->GetDescription(&description)) || !description) {
-        SysFreeString(description);
-        return;
-    }
-    if (FAILED(info->GetSource(&source)))
-        source = nullptr;
-    SysFreeString(exception.bstrSource);
-    exception.bstrSource = source;
-    exception.bstrDescription = description;
 }
 
 void TypeInfoHolder::Release()

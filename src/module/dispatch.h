@@ -40,12 +40,6 @@ private:
 // what ITypeInfo::Invoke documents for an argument that is not valid.
 HRESULT CheckDispatchParameters(const DISPPARAMS* params);
 
-// Through IDispatch a failure's error object arrives in EXCEPINFO, where
-// script hosts read it (VBScript's Err.Description and Err.Source):
-// description and source are filled from the thread's error object unless
-// the type information has filled them already.
-void FillExceptionFromErrorObject(EXCEPINFO& exception) noexcept;
-
 TypeInfoHolder& SceneGraphTypeInfo();
 TypeInfoHolder& SceneGroupTypeInfo();
 void ReleaseTypeInfo();

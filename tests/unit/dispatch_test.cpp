@@ -63,6 +63,18 @@ TEST_F(DispatchTest, EachInterfaceDispatchesItsOwnMethodsOnceTheLibraryIsRegiste
     ASSERT_HR_FAILED(notRegistered);
     DISPID id = 0;
     EXPECT_HR(IdOf(dispatch.Get(), L"AddLayer", &id), notRegistered);
+    {
+        // And says what is missing.
+        ComPtr<IErrorInfo> error;
+        ASSERT_HR(GetErrorInfo(0, error.Put()), S_OK);
+        BSTR description = nullptr;
+        error->GetDescription(&description);
+        const std::wstring text = description ? description : L"";
+        SysFreeString(description);
+        EXPECT_NE(text.find(L"GetIDsOfNames: the type library Orvex 1.0 that describes the object could not be "
+                            L"loaded: LoadRegTypeLib answered 0x"),
+                  std::wstring::npos);
+    }
     EXPECT_HR(dispatch->GetTypeInfo(0, LOCALE_USER_DEFAULT, info.Put()), notRegistered);
     EXPECT_EQ(info.Get(), nullptr);
     DISPPARAMS none{};
