@@ -140,6 +140,59 @@ TEST_F(ScriptHostTest, ScriptsReachTheSceneGroupOnly)
               expectedJs);
 }
 
+// A failing call tells a script why: Err.Description and Err.Source in
+// VBScript, e.message in JScript, from the call's error object; the numbers
+// are the HRESULTs the calls answer. Calls that do nothing by design (a bad
+// index, no group) raise nothing.
+TEST_F(ScriptHostTest, ScriptsReadTheDescriptionOfAFailingCall)
+{
+    RegisterComponents();
+    // Without the layer manager's class the object is made without one.
+    wchar_t layerManager[40];
+    StringFromGUID2(CLSID_LayerManager, layerManager, 40);
+    ASSERT_EQ(RegDeleteTreeW(HKEY_CLASSES_ROOT, (std::wstring(L"CLSID\\") + layerManager).c_str()), ERROR_SUCCESS);
+
+    const std::string noLayerManager = "(its class could not be created, or Shutdown has released it).";
+    const std::vector<std::string> expected = {
+        "AddLayer 80004003 OVSceneGraph.SceneGraph: AddLayer: the layer was added, but a layer of kind 3 is "
+        "registered with the layer manager, and the object has none " + noLayerManager,
+        "SortLayers 80004003 OVSceneGraph.SceneGraph: SortLayers: the layers were sorted, but the layer manager "
+        "learns the order by registering them again, and the object has none " + noLayerManager,
+        "GetLayerCount 2",
+        "GetLayer(99) 0, Nothing True",
+        "GetGroup(missing) 0, Nothing True",
+    };
+    EXPECT_EQ(RunScript(L"errors.vbs",
+                        "On Error Resume Next\n"
+                        "Dim graph, grid, globe, found\n"
+                        "Set graph = CreateObject(\"OVSceneGraph.SceneGraph\")\n"
+                        "Set grid = CreateObject(\"OVDemo.GraticuleLayer\")\n"
+                        "Set globe = CreateObject(\"OVDemo.GlobeLayer\")\n"
+                        "graph.AddLayer globe\n"
+                        "Err.Clear : graph.AddLayer grid\n"
+                        "WScript.Echo \"AddLayer \" & Hex(Err.Number) & \" \" & Err.Source & \": \" & Err.Description\n"
+                        "Err.Clear : graph.SortLayers\n"
+                        "WScript.Echo \"SortLayers \" & Hex(Err.Number) & \" \" & Err.Source & \": \" & Err.Description\n"
+                        "Err.Clear : WScript.Echo \"GetLayerCount \" & graph.GetLayerCount()\n"
+                        "Err.Clear : Set found = graph.GetLayer(99)\n"
+                        "WScript.Echo \"GetLayer(99) \" & Err.Number & \", Nothing \" & (found Is Nothing)\n"
+                        "Err.Clear : Set found = graph.GetGroup(\"missing\")\n"
+                        "WScript.Echo \"GetGroup(missing) \" & Err.Number & \", Nothing \" & (found Is Nothing)\n"
+                        "graph.RemoveAllLayers\n"),
+              expected);
+
+    const std::vector<std::string> expectedJs = {
+        "AddLayer 80004003 AddLayer: the layer was added, but a layer of kind 3 is registered with the layer "
+        "manager, and the object has none " + noLayerManager,
+    };
+    EXPECT_EQ(RunScript(L"errors.js",
+                        "var graph = new ActiveXObject(\"OVSceneGraph.SceneGraph\");\n"
+                        "try { graph.AddLayer(new ActiveXObject(\"OVDemo.GraticuleLayer\")); WScript.Echo(\"returns\"); }\n"
+                        "catch (e) { WScript.Echo(\"AddLayer \" + (e.number >>> 0).toString(16) + \" \" + e.message); }\n"
+                        "graph.RemoveAllLayers();\n"),
+              expectedJs);
+}
+
 // What an object browser or a script editor shows: the rules are in the type
 // library itself.
 TEST(TypeLibraryHelpTest, TheRulesAClientMustKnowTravelWithTheTypeLibrary)
