@@ -167,6 +167,18 @@ TEST_F(ApartmentTest, AProxyIsRefusedWhereALayerOrGroupIsHandedIn)
         TheJournal().Clear();
         const HRESULT hr = c.call();
         EXPECT_HR(hr, RPC_E_WRONG_THREAD);
+        // The error object says why, in terms of what was handed in.
+        ComPtr<IErrorInfo> error;
+        ASSERT_HR(GetErrorInfo(0, error.Put()), S_OK);
+        BSTR description = nullptr;
+        error->GetDescription(&description);
+        const std::wstring text = description ? description : L"";
+        SysFreeString(description);
+        const std::wstring what = std::string(c.operation) == "AddGroup" ? L"group" : L"layer";
+        EXPECT_EQ(text, std::wstring(c.operation, c.operation + strlen(c.operation)) + L": the " + what +
+                            L" arrived as a proxy from another apartment. The render thread calls every " + what +
+                            L" from an apartment of its own, where that proxy cannot be used; hand in an object "
+                            L"of threading model Both or Free, not a proxy.");
         EXPECT_EQ(Order(), "Layer#1 Layer#2");
         LONG groups = -1;
         group->GetGroupCount(&groups);
