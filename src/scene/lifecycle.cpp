@@ -71,6 +71,7 @@ void CSceneGraph::PrepareRelease()
 
 STDMETHODIMP CSceneGraph::Shutdown()
 {
+    TraceLine(this, L"Shutdown");
     Lock threadControl(m_csThreadControl);
     StopRenderThread();
     ClearViewState();

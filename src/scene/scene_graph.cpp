@@ -3,6 +3,7 @@
 
 #include "scene/scene_graph.h"
 
+#include "com/trace.h"
 #include "module/module.h"
 
 #include <climits>
@@ -142,6 +143,7 @@ STDMETHODIMP_(ULONG) CSceneGraph::InnerUnknown::Release()
 void CSceneGraph::FinalRelease()
 {
     m_refCount = kReleasingCount;
+    TraceLine(this, L"final release");
     {
         Lock threadControl(m_csThreadControl);
         PrepareRelease();
