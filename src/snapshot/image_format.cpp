@@ -30,3 +30,29 @@ D3DXIMAGE_FILEFORMAT ImageFormatForFileName(const wchar_t* fileName)
     }
     return D3DXIFF_JPG;
 }
+
+const wchar_t* ImageFormatName(D3DXIMAGE_FILEFORMAT format)
+{
+    switch (format) {
+    case D3DXIFF_BMP:
+        return L"BMP";
+    case D3DXIFF_JPG:
+        return L"JPEG";
+    case D3DXIFF_TGA:
+        return L"TGA";
+    case D3DXIFF_PNG:
+        return L"PNG";
+    case D3DXIFF_DDS:
+        return L"DDS";
+    case D3DXIFF_PPM:
+        return L"PPM";
+    case D3DXIFF_DIB:
+        return L"DIB";
+    case D3DXIFF_HDR:
+        return L"HDR";
+    case D3DXIFF_PFM:
+        return L"PFM";
+    default:
+        return L"an unknown format";
+    }
+}

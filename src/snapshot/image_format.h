@@ -9,3 +9,6 @@
 // lower- and upper-case forms; anything else is JPEG. A null name reads as
 // the empty name.
 D3DXIMAGE_FILEFORMAT ImageFormatForFileName(const wchar_t* fileName);
+
+// The format's name for descriptions and the trace: "JPEG", "PNG", ...
+const wchar_t* ImageFormatName(D3DXIMAGE_FILEFORMAT format);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include "com/com_ptr.h"
 #include "snapshot/read_path.h"
+#include "snapshot/snapshot_failure.h"
 #include "snapshot/snapshot_resources.h"
 
 namespace {
@@ -11,13 +12,16 @@ namespace {
 // in system memory of it (after a resolve when it is multisampled), made on
 // the scene device as its rules require.
 HRESULT LockableSurfaceOf(IDirect3DDevice9* device, IDirect3DSurface9* target, const D3DSURFACE_DESC& desc,
-                          ComPtr<IDirect3DSurface9>& lockable)
+                          ComPtr<IDirect3DSurface9>& lockable, SnapshotFailure& why)
 {
     IDirect3DSurface9* readBackSource = target;
     ComPtr<IDirect3DSurface9> resolved;
     switch (ReadPathFor(desc.Format, desc.Usage, desc.MultiSampleType)) {
     case ReadPath::Unreadable:
-        return D3DERR_WRONGTEXTUREFORMAT;
+        return why.Say(D3DERR_WRONGTEXTUREFORMAT,
+                       L"the scene's render target has format %u, which a snapshot does not read: it reads "
+                       L"D3DFMT_X8R8G8B8 (22) and D3DFMT_A8R8G8B8 (21).",
+                       static_cast<unsigned>(desc.Format));
     case ReadPath::LockDirectly:
         lockable = ComPtr<IDirect3DSurface9>(target);
         return S_OK;
@@ -26,12 +30,14 @@ HRESULT LockableSurfaceOf(IDirect3DDevice9* device, IDirect3DSurface9* target, c
         HRESULT hr = device->CreateRenderTarget(desc.Width, desc.Height, desc.Format, D3DMULTISAMPLE_NONE, 0, FALSE,
                                                 resolved.Put(), nullptr);
         if (FAILED(hr))
-            return hr;
+            return why.CallFailed(hr, L"CreateRenderTarget for the resolved copy of the multisampled scene (%u x %u)",
+                                  desc.Width, desc.Height);
         if (!resolved)
-            return E_FAIL;
+            return why.Say(E_FAIL,
+                           L"CreateRenderTarget for the resolved copy of the multisampled scene made no surface.");
         hr = device->StretchRect(target, nullptr, resolved.Get(), nullptr, D3DTEXF_NONE);
         if (FAILED(hr))
-            return hr;
+            return why.CallFailed(hr, L"StretchRect resolving the multisampled scene");
         readBackSource = resolved.Get();
         break;
     }
@@ -44,38 +50,50 @@ HRESULT LockableSurfaceOf(IDirect3DDevice9* device, IDirect3DSurface9* target, c
     HRESULT hr = device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
                                                      copy.Put(), nullptr);
     if (FAILED(hr))
-        return hr;
+        return why.CallFailed(hr, L"CreateOffscreenPlainSurface for the system-memory copy of the scene (%u x %u)",
+                              desc.Width, desc.Height);
     if (!copy)
-        return E_FAIL;
+        return why.Say(E_FAIL, L"CreateOffscreenPlainSurface for the system-memory copy of the scene made no surface.");
     hr = device->GetRenderTargetData(readBackSource, copy.Get());
     if (FAILED(hr))
-        return hr;
+        return why.CallFailed(hr, L"GetRenderTargetData reading the scene back");
     lockable = copy;
     return S_OK;
 }
 
 }  // namespace
 
-HRESULT ReadViewPixels(IDirect3DDevice9* device, const ViewRegion* region, ViewPixels& pixels)
+HRESULT ReadViewPixels(IDirect3DDevice9* device, const ViewRegion* region, ViewPixels& pixels, SnapshotFailure& why)
 {
     ComPtr<IDirect3DSurface9> target;
-    if (FAILED(device->GetRenderTarget(0, target.Put())) || !target)
+    HRESULT hr = device->GetRenderTarget(0, target.Put());
+    if (FAILED(hr)) {
+        why.CallFailed(hr, L"GetRenderTarget of render target 0 on the scene device");
         return S_FALSE;
+    }
+    if (!target)
+        return why.Say(S_FALSE, L"the scene device has no render target 0.");
     D3DSURFACE_DESC desc{};
-    if (FAILED(target->GetDesc(&desc)))
+    hr = target->GetDesc(&desc);
+    if (FAILED(hr)) {
+        why.CallFailed(hr, L"GetDesc of the scene's render target");
         return S_FALSE;
+    }
     const ViewRegion read =
         region ? *region : ViewRegion{0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height)};
     if (region && !IsRegionInsideView(read, desc.Width, desc.Height))
-        return E_INVALIDARG;
+        return why.Say(E_INVALIDARG,
+                       L"the rectangle (left %ld, top %ld, width %ld, height %ld) does not lie wholly inside the "
+                       L"view of %u x %u pixels.",
+                       read.left, read.top, read.width, read.height, desc.Width, desc.Height);
 
     ComPtr<IDirect3DSurface9> lockable;
-    HRESULT hr = LockableSurfaceOf(device, target.Get(), desc, lockable);
+    hr = LockableSurfaceOf(device, target.Get(), desc, lockable, why);
     if (FAILED(hr))
         return hr;
     SurfaceLock lock(lockable.Get());
     if (!lock)
-        return lock.Result();
+        return why.CallFailed(lock.Result(), L"LockRect of the scene's pixels");
 
     pixels.width = static_cast<UINT>(read.width);
     pixels.height = static_cast<UINT>(read.height);

@@ -7,6 +7,7 @@
 #include <d3d9.h>
 #include <cstdint>
 #include <vector>
+#include "snapshot/snapshot_failure.h"
 #include "snapshot/snapshot_layout.h"
 
 // A rectangle of the view, four bytes a pixel in the layout of X8R8G8B8,
@@ -23,6 +24,7 @@ struct ViewPixels {
 // S_FALSE when render target 0 cannot be had; E_INVALIDARG when the region
 // does not lie wholly inside the view; D3DERR_WRONGTEXTUREFORMAT when the
 // target is not in a format the copy reads; otherwise the failure of the
-// step that failed. Everything it made on the scene device, and its
-// reference to the render target, are gone when it returns.
-HRESULT ReadViewPixels(IDirect3DDevice9* device, const ViewRegion* region, ViewPixels& pixels);
+// step that failed; why says which, unless the answer is S_OK. Everything it
+// made on the scene device, and its reference to the render target, are gone
+// when it returns.
+HRESULT ReadViewPixels(IDirect3DDevice9* device, const ViewRegion* region, ViewPixels& pixels, SnapshotFailure& why);

@@ -3,14 +3,18 @@
 // stretched over a render-target texture of the output size and written by
 // D3DX. Everything is made for the call and gone when it returns; the scene
 // device is only read, and only that reading keeps frames from drawing.
+// D3DX is bound on the first snapshot (snapshot/d3dx_library.h): the module
+// does not import it. Every step that fails says which call failed and how.
 
 #include <algorithm>
 #include <cstring>
-#include <d3dx9tex.h>
+#include "com/trace.h"
 #include "scene/scene_graph.h"
+#include "snapshot/d3dx_library.h"
 #include "snapshot/image_format.h"
 #include "snapshot/read_path.h"
 #include "snapshot/scene_readback.h"
+#include "snapshot/snapshot_failure.h"
 #include "snapshot/snapshot_layout.h"
 #include "snapshot/snapshot_resources.h"
 
@@ -20,26 +24,40 @@ constexpr UINT kDirect3DSdkVersion = 32;
 constexpr D3DCOLOR kClearColour = 0xFF0080FF;
 constexpr UINT kQuadBufferBytes = 6 * sizeof(QuadVertex);
 
-// The scene device the render device hands out, with a reference of our own.
-ComPtr<IDirect3DDevice9> SceneDeviceOf(IRenderDevice* renderDevice)
+// The scene device the render device hands out, with a reference of our own;
+// null, with the reason, when there is none.
+ComPtr<IDirect3DDevice9> SceneDeviceOf(IRenderDevice* renderDevice, SnapshotFailure& why)
 {
     ComPtr<IDirect3DDevice9> device;
-    if (!renderDevice)
+    if (!renderDevice) {
+        why.Say(S_FALSE, L"there is no render device yet: the render thread takes it from the camera on a "
+                         L"scheduling pass once the camera has one.");
         return device;
+    }
     ComPtr<IUnknown> handedOut;
     renderDevice->GetDevice(handedOut.Put());
     if (handedOut)
         handedOut.As(device);
+    if (!device)
+        why.Say(S_FALSE, L"the render device hands out no Direct3D 9 device.");
     return device;
 }
 
-ComPtr<IDirect3DDevice9> CreatePrivateDevice(HWND window, UINT width, UINT height)
+ComPtr<IDirect3DDevice9> CreatePrivateDevice(HWND window, UINT width, UINT height, SnapshotFailure& why,
+                                             const MethodSite& site)
 {
     ComPtr<IDirect3DDevice9> device;
     ComPtr<IDirect3D9> direct3d = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(kDirect3DSdkVersion));
-    if (!direct3d)
+    if (!direct3d) {
+        why.Say(S_FALSE, L"Direct3DCreate9 answered no Direct3D object for the off-screen snapshot device.");
         return device;
-    for (D3DFORMAT depthFormat : {D3DFMT_D24S8, D3DFMT_D16}) {
+    }
+    const struct {
+        D3DFORMAT format;
+        const wchar_t* name;
+    } depthFormats[] = {{D3DFMT_D24S8, L"D24S8"}, {D3DFMT_D16, L"D16"}};
+    HRESULT refused[2] = {};
+    for (size_t i = 0; i < 2; ++i) {
         D3DPRESENT_PARAMETERS parameters = {};
         parameters.BackBufferWidth = width;
         parameters.BackBufferHeight = height;
@@ -50,29 +68,56 @@ ComPtr<IDirect3DDevice9> CreatePrivateDevice(HWND window, UINT width, UINT heigh
         parameters.hDeviceWindow = window;
         parameters.Windowed = TRUE;
         parameters.EnableAutoDepthStencil = TRUE;
-        parameters.AutoDepthStencilFormat = depthFormat;
+        parameters.AutoDepthStencilFormat = depthFormats[i].format;
         parameters.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        if (SUCCEEDED(direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
-                                             D3DCREATE_SOFTWARE_VERTEXPROCESSING, &parameters, device.Put())) &&
-            device)
+        refused[i] = direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
+                                            D3DCREATE_SOFTWARE_VERTEXPROCESSING, &parameters, device.Put());
+        if (SUCCEEDED(refused[i]) && device) {
+            if (TraceOn())
+                TraceLine(site.Object(), L"%ls: off-screen device made, %u x %u, depth buffer %ls", site.Method(),
+                          width, height, depthFormats[i].name);
             return device;
+        }
+        if (SUCCEEDED(refused[i]))
+            refused[i] = E_POINTER;
         device.Reset();
     }
+    wchar_t first[64], second[64];
+    FormatHResult(first, 64, refused[0]);
+    FormatHResult(second, 64, refused[1]);
+    why.Say(S_FALSE,
+            L"CreateDevice for the off-screen snapshot device (%u x %u) failed with %ls with a D24S8 depth "
+            L"buffer and with %ls with a D16 one.",
+            width, height, first, second);
     return device;
 }
 
-// The six vertices of the output quad in a vertex buffer; null when the
-// buffer cannot be made or filled.
-ComPtr<IDirect3DVertexBuffer9> CreateQuadBuffer(IDirect3DDevice9* device, UINT width, UINT height)
+// The six vertices of the output quad in a vertex buffer; null, with the
+// reason, when the buffer cannot be made or filled.
+ComPtr<IDirect3DVertexBuffer9> CreateQuadBuffer(IDirect3DDevice9* device, UINT width, UINT height,
+                                                SnapshotFailure& why)
 {
     ComPtr<IDirect3DVertexBuffer9> buffer;
-    if (FAILED(device->CreateVertexBuffer(kQuadBufferBytes, 0, kQuadVertexFormat, D3DPOOL_DEFAULT, buffer.Put(),
-                                          nullptr)) ||
-        !buffer)
+    HRESULT hr = device->CreateVertexBuffer(kQuadBufferBytes, 0, kQuadVertexFormat, D3DPOOL_DEFAULT, buffer.Put(),
+                                            nullptr);
+    if (FAILED(hr)) {
+        why.CallFailed(hr, L"CreateVertexBuffer for the snapshot's quad");
         return nullptr;
+    }
+    if (!buffer) {
+        why.Say(S_FALSE, L"CreateVertexBuffer for the snapshot's quad made no buffer.");
+        return nullptr;
+    }
     void* data = nullptr;
-    if (FAILED(buffer->Lock(0, kQuadBufferBytes, &data, 0)) || !data)
+    hr = buffer->Lock(0, kQuadBufferBytes, &data, 0);
+    if (FAILED(hr)) {
+        why.CallFailed(hr, L"Lock of the snapshot's quad buffer");
         return nullptr;
+    }
+    if (!data) {
+        why.Say(S_FALSE, L"Lock of the snapshot's quad buffer gave no memory.");
+        return nullptr;
+    }
     const auto quad = ScreenQuad(width, height);
     std::memcpy(data, quad.data(), kQuadBufferBytes);
     buffer->Unlock();
@@ -83,23 +128,27 @@ ComPtr<IDirect3DVertexBuffer9> CreateQuadBuffer(IDirect3DDevice9* device, UINT w
 // top-left, copied row by row and never past the texture's own size, black
 // wherever nothing was copied. The failure of its creation or lock when the
 // pixels cannot be put in.
-HRESULT CreateSourceTexture(IDirect3DDevice9* device, const ViewPixels& view, ComPtr<IDirect3DTexture9>& texture)
+HRESULT CreateSourceTexture(const D3DXLibrary& d3dx, IDirect3DDevice9* device, const ViewPixels& view,
+                            ComPtr<IDirect3DTexture9>& texture, SnapshotFailure& why)
 {
-    HRESULT hr = D3DXCreateTexture(device, view.width, view.height, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED,
-                                   texture.Put());
+    HRESULT hr = d3dx.createTexture(device, view.width, view.height, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED,
+                                    texture.Put());
     if (FAILED(hr))
-        return hr;
+        return why.CallFailed(hr, L"D3DXCreateTexture for the source texture (%u x %u)", view.width, view.height);
     if (!texture)
-        return E_FAIL;
+        return why.Say(E_FAIL, L"D3DXCreateTexture for the source texture (%u x %u) made no texture.", view.width,
+                       view.height);
     D3DSURFACE_DESC textureDesc{};
     hr = texture->GetLevelDesc(0, &textureDesc);
     if (FAILED(hr))
-        return hr;
+        return why.CallFailed(hr, L"GetLevelDesc of the source texture");
     if (!HasCopiedPixelLayout(textureDesc.Format))
-        return D3DERR_WRONGTEXTUREFORMAT;
+        return why.Say(D3DERR_WRONGTEXTUREFORMAT,
+                       L"D3DXCreateTexture made the source texture in format %u, not D3DFMT_X8R8G8B8 (22).",
+                       static_cast<unsigned>(textureDesc.Format));
     TextureLevelLock target(texture.Get());
     if (!target)
-        return target.Result();
+        return why.CallFailed(target.Result(), L"LockRect of the source texture");
 
     const UINT copiedRows = std::min(view.height, textureDesc.Height);
     const size_t copiedBytes = static_cast<size_t>(std::min(view.width, textureDesc.Width)) * 4;
@@ -118,7 +167,7 @@ HRESULT CreateSourceTexture(IDirect3DDevice9* device, const ViewPixels& view, Co
 
 // Stretches the source texture over the whole of level 0 of target.
 HRESULT DrawStretched(IDirect3DDevice9* device, IDirect3DTexture9* source, IDirect3DVertexBuffer9* quad,
-                      IDirect3DTexture9* target)
+                      IDirect3DTexture9* target, SnapshotFailure& why)
 {
     SceneBracket scene(device);
     ComPtr<IDirect3DSurface9> savedTarget;
@@ -126,10 +175,13 @@ HRESULT DrawStretched(IDirect3DDevice9* device, IDirect3DTexture9* source, IDire
     ComPtr<IDirect3DSurface9> targetSurface;
     HRESULT hr = target->GetSurfaceLevel(0, targetSurface.Put());
     if (FAILED(hr))
-        return hr;
+        return why.CallFailed(hr, L"GetSurfaceLevel of the target texture");
     RenderTargetBinding binding(device, targetSurface.Get(), savedTarget.Get());
-    if (!binding)
-        return E_FAIL;
+    if (!binding) {
+        wchar_t code[64];
+        FormatHResult(code, 64, binding.Result());
+        return why.Say(E_FAIL, L"SetRenderTarget to the target texture failed with %ls.", code);
+    }
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColour, 1.0f, 0);
     device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_ANISOTROPIC);
     device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_ANISOTROPIC);
@@ -143,17 +195,17 @@ HRESULT DrawStretched(IDirect3DDevice9* device, IDirect3DTexture9* source, IDire
 
 // Writes level 0 of target, through a system-memory copy when it is a plain
 // render target. The failure of the read-back or of the writer is the result.
-HRESULT SaveLevel(IDirect3DDevice9* device, IDirect3DTexture9* target, const wchar_t* fileName,
-                  D3DXIMAGE_FILEFORMAT format)
+HRESULT SaveLevel(const D3DXLibrary& d3dx, IDirect3DDevice9* device, IDirect3DTexture9* target,
+                  const wchar_t* fileName, D3DXIMAGE_FILEFORMAT format, SnapshotFailure& why)
 {
     ComPtr<IDirect3DSurface9> level;
     HRESULT hr = target->GetSurfaceLevel(0, level.Put());
     if (FAILED(hr))
-        return hr;
+        return why.CallFailed(hr, L"GetSurfaceLevel of the target texture");
     D3DSURFACE_DESC levelDesc{};
     hr = target->GetLevelDesc(0, &levelDesc);
     if (FAILED(hr))
-        return hr;
+        return why.CallFailed(hr, L"GetLevelDesc of the target texture");
     ComPtr<IDirect3DSurface9> saveCopy;
     IDirect3DSurface9* saved = level.Get();
     if (levelDesc.Usage == D3DUSAGE_RENDERTARGET) {
@@ -161,29 +213,53 @@ HRESULT SaveLevel(IDirect3DDevice9* device, IDirect3DTexture9* target, const wch
         hr = device->CreateOffscreenPlainSurface(levelDesc.Width, levelDesc.Height, levelDesc.Format,
                                                  D3DPOOL_SYSTEMMEM, saveCopy.Put(), nullptr);
         if (FAILED(hr))
-            return hr;
+            return why.CallFailed(hr,
+                                  L"CreateOffscreenPlainSurface for the system-memory copy of the picture (%u x %u)",
+                                  levelDesc.Width, levelDesc.Height);
         if (!saveCopy)
-            return E_FAIL;
+            return why.Say(E_FAIL, L"CreateOffscreenPlainSurface for the system-memory copy of the picture made no "
+                                   L"surface.");
         hr = device->GetRenderTargetData(level.Get(), saveCopy.Get());
         if (FAILED(hr))
-            return hr;
+            return why.CallFailed(hr, L"GetRenderTargetData reading the picture back");
         saved = saveCopy.Get();
     }
-    hr = D3DXSaveSurfaceToFileW(fileName, format, saved, nullptr, nullptr);
-    return FAILED(hr) ? hr : S_OK;
+    hr = d3dx.saveSurfaceToFile(fileName, format, saved, nullptr, nullptr);
+    if (FAILED(hr)) {
+        if (!fileName || !fileName[0])
+            return why.CallFailed(hr, L"fileName is empty: D3DXSaveSurfaceToFileW");
+        return why.CallFailed(hr, L"D3DXSaveSurfaceToFileW writing \"%ls\" as %ls", fileName,
+                              ImageFormatName(format));
+    }
+    return S_OK;
 }
 
 // The procedure shared by both operations; region null means the whole view.
 // S_FALSE when nothing could be set up, E_INVALIDARG for a region not inside
-// the view, the failure of reading the view, of a texture or of the writer,
-// else S_OK.
-HRESULT SaveView(IRenderDevice* renderDevice, LayerCollection& frames, const wchar_t* fileName,
-                 const ViewRegion* region, ULONG outputWidth, ULONG outputHeight)
+// the view, HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) or (ERROR_PROC_NOT_FOUND)
+// when D3DX cannot be had, the failure of reading the view, of a texture or
+// of the writer, else S_OK. Unless S_OK, why says what it was.
+HRESULT SaveView(const MethodSite& site, IRenderDevice* renderDevice, LayerCollection& frames,
+                 const wchar_t* fileName, const ViewRegion* region, ULONG outputWidth, ULONG outputHeight,
+                 SnapshotFailure& why)
 {
     // Outlives every Direct3D object of the call.
     FloatingPointControl floatingPoint;
     const D3DXIMAGE_FILEFORMAT format = ImageFormatForFileName(fileName);
-    ComPtr<IDirect3DDevice9> sceneDevice = SceneDeviceOf(renderDevice);
+    const UINT width = LimitSnapshotSide(outputWidth);
+    const UINT height = LimitSnapshotSide(outputHeight);
+    if (TraceOn()) {
+        if (region)
+            TraceLine(site.Object(),
+                      L"%ls: started, \"%ls\" as %ls, %u x %u, from the rectangle left %ld, top %ld, width %ld, "
+                      L"height %ld",
+                      site.Method(), fileName ? fileName : L"", ImageFormatName(format), width, height,
+                      region->left, region->top, region->width, region->height);
+        else
+            TraceLine(site.Object(), L"%ls: started, \"%ls\" as %ls, %u x %u", site.Method(),
+                      fileName ? fileName : L"", ImageFormatName(format), width, height);
+    }
+    ComPtr<IDirect3DDevice9> sceneDevice = SceneDeviceOf(renderDevice, why);
     if (!sceneDevice)
         return S_FALSE;
 
@@ -192,9 +268,19 @@ HRESULT SaveView(IRenderDevice* renderDevice, LayerCollection& frames, const wch
         // Frames are turned away only while the scene device is in use; the
         // pixels are then ours, and the rest of the call leaves it alone.
         const LayerCollection::Frame frame(frames);
-        const HRESULT read = ReadViewPixels(sceneDevice.Get(), region, view);
+        const HRESULT read = ReadViewPixels(sceneDevice.Get(), region, view, why);
         if (read != S_OK)
             return read;
+    }
+
+    // D3DX after everything the caller gave was judged, so that a refused
+    // argument or a view not ready is answered as it always was; before the
+    // window and the private device, which would be made for nothing.
+    const D3DXLibrary d3dx = TheD3DXLibrary();
+    if (FAILED(d3dx.result)) {
+        wchar_t text[ComError::kTextLength];
+        DescribeD3DXFailure(d3dx, text, ComError::kTextLength);
+        return why.Say(d3dx.result, L"%ls", text);
     }
 
     // Declared in this order so that leaving, on any path, releases the
@@ -206,55 +292,85 @@ HRESULT SaveView(IRenderDevice* renderDevice, LayerCollection& frames, const wch
     ComPtr<IDirect3DVertexBuffer9> quadBuffer;
     ComPtr<IDirect3DTexture9> targetTexture;
 
-    const UINT width = LimitSnapshotSide(outputWidth);
-    const UINT height = LimitSnapshotSide(outputHeight);
     window = HiddenWindow::Create();
     if (!window)
-        return S_FALSE;
-    device = CreatePrivateDevice(window.Get(), width, height);
+        return why.Say(S_FALSE, L"CreateWindowExW of the hidden window for the off-screen device failed (error %lu).",
+                       GetLastError());
+    device = CreatePrivateDevice(window.Get(), width, height, why, site);
     if (!device)
         return S_FALSE;
-    quadBuffer = CreateQuadBuffer(device.Get(), width, height);
+    quadBuffer = CreateQuadBuffer(device.Get(), width, height, why);
     if (!quadBuffer)
         return S_FALSE;
-    HRESULT hr = CreateSourceTexture(device.Get(), view, sourceTexture);
+    HRESULT hr = CreateSourceTexture(d3dx, device.Get(), view, sourceTexture, why);
     if (FAILED(hr))
         return hr;
 
-    hr = D3DXCreateTexture(device.Get(), width, height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8,
-                           D3DPOOL_DEFAULT, targetTexture.Put());
+    hr = d3dx.createTexture(device.Get(), width, height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
+                            targetTexture.Put());
     if (FAILED(hr))
-        return hr;
+        return why.CallFailed(hr, L"D3DXCreateTexture for the target texture (%u x %u, render target)", width, height);
     if (!targetTexture)
-        return E_FAIL;
-    hr = DrawStretched(device.Get(), sourceTexture.Get(), quadBuffer.Get(), targetTexture.Get());
+        return why.Say(E_FAIL, L"D3DXCreateTexture for the target texture (%u x %u, render target) made no texture.",
+                       width, height);
+    hr = DrawStretched(device.Get(), sourceTexture.Get(), quadBuffer.Get(), targetTexture.Get(), why);
     if (FAILED(hr))
         return hr;
-    return SaveLevel(device.Get(), targetTexture.Get(), fileName, format);
+    hr = SaveLevel(d3dx, device.Get(), targetTexture.Get(), fileName, format, why);
+    if (hr == S_OK && TraceOn())
+        TraceLine(site.Object(), L"%ls: written, \"%ls\" as %ls, %u x %u", site.Method(), fileName ? fileName : L"",
+                  ImageFormatName(format), width, height);
+    return hr;
+}
+
+// The method's answer to what the procedure answered: a failure raised with
+// its description (the error object), S_FALSE traced with its reason.
+HRESULT Answer(const MethodSite& site, HRESULT hr, const SnapshotFailure& why)
+{
+    if (FAILED(hr))
+        site.Fail(hr, L"%ls", why.Text());
+    if (hr == S_FALSE)
+        return site.Refuse(why.Text());
+    return hr;
+}
+
+// The host window the object was attached to is gone: nothing of it can be
+// saved.
+void FailIfHostWindowGone(const MethodSite& site, HRESULT window)
+{
+    if (FAILED(window))
+        site.Fail(window, L"the window the object is attached to has been destroyed; attach another window first.");
 }
 
 }  // namespace
 
 STDMETHODIMP CSceneGraph::SaveSnapshot(BSTR fileName, ULONG width, ULONG height)
 {
-    return RunMethod([&] {
-        if (const HRESULT window = m_components.CheckHostWindow(); FAILED(window))
-            return window;
+    const MethodSite site = GraphCall(L"SaveSnapshot");
+    return RunMethod(site, [&] {
+        FailIfHostWindowGone(site, m_components.CheckHostWindow());
         const ComPtr<IRenderDevice> renderDevice = m_components.RenderDevice();
-        return SaveView(renderDevice.Get(), m_layers, fileName, nullptr, width, height);
+        SnapshotFailure why;
+        return Answer(site, SaveView(site, renderDevice.Get(), m_layers, fileName, nullptr, width, height, why), why);
     });
 }
 
 STDMETHODIMP CSceneGraph::SaveSnapshotRegion(BSTR fileName, LONG left, LONG top, LONG width, LONG height,
                                              ULONG outputWidth, ULONG outputHeight)
 {
-    return RunMethod([&] {
+    const MethodSite site = GraphCall(L"SaveSnapshotRegion");
+    return RunMethod(site, [&] {
         const ViewRegion region{left, top, width, height};
-        if (!IsRegionWellFormed(region))
-            return S_FALSE;
-        if (const HRESULT window = m_components.CheckHostWindow(); FAILED(window))
-            return window;
+        if (!IsRegionWellFormed(region)) {
+            wchar_t reason[ComError::kTextLength];
+            DescribeMalformedRegion(region, reason, ComError::kTextLength);
+            return site.Refuse(reason);
+        }
+        FailIfHostWindowGone(site, m_components.CheckHostWindow());
         const ComPtr<IRenderDevice> renderDevice = m_components.RenderDevice();
-        return SaveView(renderDevice.Get(), m_layers, fileName, &region, outputWidth, outputHeight);
+        SnapshotFailure why;
+        return Answer(site,
+                      SaveView(site, renderDevice.Get(), m_layers, fileName, &region, outputWidth, outputHeight, why),
+                      why);
     });
 }

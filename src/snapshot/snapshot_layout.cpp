@@ -1,5 +1,7 @@
 #include "snapshot/snapshot_layout.h"
 
+#include <cstdio>
+
 UINT LimitSnapshotSide(ULONG requested)
 {
     return requested > kMaxSnapshotSide ? kMaxSnapshotSide : static_cast<UINT>(requested);
@@ -8,6 +10,21 @@ UINT LimitSnapshotSide(ULONG requested)
 bool IsRegionWellFormed(const ViewRegion& region)
 {
     return region.left >= 0 && region.top >= 0 && region.width > 0 && region.height > 0;
+}
+
+void DescribeMalformedRegion(const ViewRegion& region, wchar_t* text, size_t length)
+{
+    if (region.left < 0)
+        _snwprintf(text, length, L"left is %ld; the rectangle's corner cannot be negative.", region.left);
+    else if (region.top < 0)
+        _snwprintf(text, length, L"top is %ld; the rectangle's corner cannot be negative.", region.top);
+    else if (region.width <= 0)
+        _snwprintf(text, length, L"width is %ld; the rectangle's sides must be 1 pixel or more.", region.width);
+    else if (region.height <= 0)
+        _snwprintf(text, length, L"height is %ld; the rectangle's sides must be 1 pixel or more.", region.height);
+    else
+        _snwprintf(text, length, L"the rectangle is well formed.");
+    text[length - 1] = L'\0';
 }
 
 bool IsRegionInsideView(const ViewRegion& region, UINT viewWidth, UINT viewHeight)

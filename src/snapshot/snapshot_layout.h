@@ -20,6 +20,9 @@ struct ViewRegion {
 
 // Negative corners and empty sides are refused before anything is done.
 bool IsRegionWellFormed(const ViewRegion& region);
+// Why a region that is not well formed is refused: the first argument at
+// fault, its value and the rule, written into text.
+void DescribeMalformedRegion(const ViewRegion& region, wchar_t* text, size_t length);
 // Whether a well-formed region lies wholly inside a view of the given size;
 // a region ending exactly on the right or bottom edge is inside.
 bool IsRegionInsideView(const ViewRegion& region, UINT viewWidth, UINT viewHeight);

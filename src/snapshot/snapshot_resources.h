@@ -131,7 +131,8 @@ private:
 class RenderTargetBinding {
 public:
     RenderTargetBinding(IDirect3DDevice9* device, IDirect3DSurface9* target, IDirect3DSurface9* previous) noexcept
-        : m_device(device), m_previous(previous), m_bound(SUCCEEDED(device->SetRenderTarget(0, target))) {}
+        : m_device(device), m_previous(previous), m_result(device->SetRenderTarget(0, target)),
+          m_bound(SUCCEEDED(m_result)) {}
     ~RenderTargetBinding()
     {
         if (m_bound && m_previous)
@@ -141,9 +142,12 @@ public:
     RenderTargetBinding& operator=(const RenderTargetBinding&) = delete;
 
     explicit operator bool() const noexcept { return m_bound; }
+    // What SetRenderTarget answered.
+    HRESULT Result() const noexcept { return m_result; }
 
 private:
     IDirect3DDevice9* m_device;
     IDirect3DSurface9* m_previous;
+    HRESULT m_result;
     bool m_bound;
 };

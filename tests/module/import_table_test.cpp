@@ -1,6 +1,8 @@
 // The import table of OVSceneGraph.dll as the file holds it: the module also
 // loads on Windows XP SP3 (it has a path for major version 5), and a single
-// import the loader cannot resolve there keeps it from loading at all.
+// import the loader cannot resolve there keeps it from loading at all. The
+// same holds for a library Windows does not ship: D3DX (d3dx9_28.dll comes
+// with the DirectX End-User Runtime) is bound when a snapshot needs it.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -79,6 +81,21 @@ TEST(ImportTableTest, EveryImportIsOneWindowsXpHas)
         const std::string library = Lower(import.library);
         EXPECT_NE(library.rfind("api-ms-win-", 0), 0u) << import.library << " " << import.function;
         EXPECT_NE(library.rfind("ext-ms-win-", 0), 0u) << import.library << " " << import.function;
+    }
+}
+
+TEST(ImportTableTest, NoLibraryWindowsDoesNotShipIsImported)
+{
+    const PeImage image(BinFolder() + L"OVSceneGraph.dll");
+    ASSERT_TRUE(image.Valid());
+    const std::vector<PeImage::Import> imports = image.Imports();
+    // Direct3D 9 itself is part of Windows, and is imported.
+    ASSERT_TRUE(std::any_of(imports.begin(), imports.end(), [](const PeImage::Import& import) {
+        return Lower(import.library) == "d3d9.dll" && import.function == "Direct3DCreate9";
+    }));
+    for (const PeImage::Import& import : imports) {
+        // Every release of D3DX: d3dx9_24.dll to d3dx9_43.dll.
+        EXPECT_NE(Lower(import.library).rfind("d3dx", 0), 0u) << import.library << " " << import.function;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <d3dx9tex.h>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -207,38 +208,167 @@ void PrivateDevicePatch::SetPrivateDeviceResult(const std::string& method, HRESU
     settings.deviceResults[method] = result;
 }
 
-// ---- TextureCreationPatch
+// ---- The D3DX routes
 
 namespace {
 
+using CreateTextureFunction = HRESULT(WINAPI*)(IDirect3DDevice9*, UINT, UINT, UINT, DWORD, D3DFORMAT, D3DPOOL,
+                                               IDirect3DTexture9**);
+using SaveSurfaceFunction = HRESULT(WINAPI*)(LPCWSTR, D3DXIMAGE_FILEFORMAT, IDirect3DSurface9*, const PALETTEENTRY*,
+                                             const RECT*);
+
+// What the routes pass calls on to, found by the DLL's own lookups.
+std::atomic<CreateTextureFunction> g_realCreateTexture{nullptr};
+std::atomic<SaveSurfaceFunction> g_realSaveSurface{nullptr};
+std::atomic<bool> g_createTextureRouted{false};
+std::atomic<bool> g_saveSurfaceRouted{false};
+
+std::mutex g_hiddenMutex;
+std::set<std::string> g_hiddenFunctions;
+
+std::atomic<bool> g_textureFailing{false};
 std::atomic<DWORD> g_failingUsage{0};
 std::atomic<HRESULT> g_textureFailure{S_OK};
 
-HRESULT WINAPI FailingD3DXCreateTexture(IDirect3DDevice9* device, UINT width, UINT height, UINT levels, DWORD usage,
-                                        D3DFORMAT format, D3DPOOL pool, IDirect3DTexture9** texture)
+HRESULT WINAPI RoutedCreateTexture(IDirect3DDevice9* device, UINT width, UINT height, UINT levels, DWORD usage,
+                                   D3DFORMAT format, D3DPOOL pool, IDirect3DTexture9** texture)
 {
-    if (usage == g_failingUsage.load()) {
+    if (g_textureFailing.load() && usage == g_failingUsage.load()) {
         if (texture)
             *texture = nullptr;
         return g_textureFailure.load();
     }
-    return D3DXCreateTexture(device, width, height, levels, usage, format, pool, texture);
+    return g_realCreateTexture.load()(device, width, height, levels, usage, format, pool, texture);
 }
 
-// The product, once the failure is set for the replacement to answer.
-HMODULE ProductFailingTextures(DWORD usage, HRESULT failure)
+HRESULT WINAPI RoutedSaveSurface(LPCWSTR fileName, D3DXIMAGE_FILEFORMAT format, IDirect3DSurface9* surface,
+                                 const PALETTEENTRY* palette, const RECT* rect)
 {
-    g_failingUsage = usage;
-    g_textureFailure = failure;
-    return Product();
+    return g_realSaveSurface.load()(fileName, format, surface, palette, rect);
+}
+
+FARPROC WINAPI RoutingGetProcAddress(HMODULE module, LPCSTR name)
+{
+    // An ordinal is no name of ours.
+    if (IS_INTRESOURCE(name))
+        return GetProcAddress(module, name);
+    {
+        std::lock_guard<std::mutex> guard(g_hiddenMutex);
+        if (g_hiddenFunctions.count(name)) {
+            SetLastError(ERROR_PROC_NOT_FOUND);
+            return nullptr;
+        }
+    }
+    const FARPROC real = GetProcAddress(module, name);
+    if (!real)
+        return real;
+    if (std::strcmp(name, "D3DXCreateTexture") == 0) {
+        g_realCreateTexture = reinterpret_cast<CreateTextureFunction>(reinterpret_cast<void*>(real));
+        g_createTextureRouted = true;
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&RoutedCreateTexture));
+    }
+    if (std::strcmp(name, "D3DXSaveSurfaceToFileW") == 0) {
+        g_realSaveSurface = reinterpret_cast<SaveSurfaceFunction>(reinterpret_cast<void*>(real));
+        g_saveSurfaceRouted = true;
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&RoutedSaveSurface));
+    }
+    return real;
 }
 
 }  // namespace
 
-TextureCreationPatch::TextureCreationPatch(DWORD usage, HRESULT failure)
-    : m_patch(ProductFailingTextures(usage, failure), "d3dx9_28.dll", "D3DXCreateTexture",
-              reinterpret_cast<void*>(&FailingD3DXCreateTexture))
+bool RouteD3DXLookups()
 {
+    // Kept for the whole run: the DLL keeps what its lookups answered.
+    static const ImportPatch* routes = new ImportPatch(Product(), "kernel32.dll", "GetProcAddress",
+                                                       reinterpret_cast<void*>(&RoutingGetProcAddress));
+    return static_cast<bool>(*routes);
 }
 
-TextureCreationPatch::~TextureCreationPatch() = default;
+bool D3DXBoundThroughRoutes() { return g_createTextureRouted.load() && g_saveSurfaceRouted.load(); }
+
+void HideD3DXFunction(const char* function)
+{
+    std::lock_guard<std::mutex> guard(g_hiddenMutex);
+    g_hiddenFunctions.insert(function);
+}
+
+// ---- TextureCreationPatch
+
+TextureCreationPatch::TextureCreationPatch(DWORD usage, HRESULT failure) : m_routed(RouteD3DXLookups())
+{
+    g_failingUsage = usage;
+    g_textureFailure = failure;
+    g_textureFailing = true;
+}
+
+TextureCreationPatch::~TextureCreationPatch() { g_textureFailing = false; }
+
+// ---- TraceCapture
+
+namespace {
+
+std::mutex g_traceMutex;
+std::vector<std::wstring> g_traceLines;
+
+void WINAPI CapturingOutputDebugString(LPCWSTR text)
+{
+    if (!text)
+        return;
+    std::wstring line = text;
+    while (!line.empty() && (line.back() == L'\n' || line.back() == L'\r'))
+        line.pop_back();
+    std::lock_guard<std::mutex> guard(g_traceMutex);
+    g_traceLines.push_back(std::move(line));
+}
+
+}  // namespace
+
+TraceCapture::TraceCapture()
+    : m_patch(Product(), "kernel32.dll", "OutputDebugStringW", reinterpret_cast<void*>(&CapturingOutputDebugString))
+{
+    Clear();
+}
+
+TraceCapture::~TraceCapture() = default;
+
+std::vector<std::wstring> TraceCapture::Lines() const
+{
+    std::lock_guard<std::mutex> guard(g_traceMutex);
+    return g_traceLines;
+}
+
+std::wstring TraceCapture::LineWith(const std::wstring& text) const
+{
+    for (const std::wstring& line : Lines())
+        if (line.find(text) != std::wstring::npos)
+            return line;
+    return L"";
+}
+
+void TraceCapture::Clear()
+{
+    std::lock_guard<std::mutex> guard(g_traceMutex);
+    g_traceLines.clear();
+}
+
+// ---- The error object
+
+ErrorObject TakeErrorObject()
+{
+    ErrorObject taken;
+    ComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.Put()) != S_OK || !info)
+        return taken;
+    taken.present = true;
+    BSTR text = nullptr;
+    if (SUCCEEDED(info->GetSource(&text)) && text)
+        taken.source = text;
+    SysFreeString(text);
+    text = nullptr;
+    if (SUCCEEDED(info->GetDescription(&text)) && text)
+        taken.description = text;
+    SysFreeString(text);
+    info->GetGUID(&taken.iid);
+    return taken;
+}

@@ -2,8 +2,10 @@
 // What the snapshot tests put between OVSceneGraph.dll and Direct3D: a
 // surface that describes itself with another usage, the Direct3D object the
 // snapshot makes for its private device (through the DLL's import of
-// Direct3DCreate9), and texture creation by D3DX (its import of
-// D3DXCreateTexture). Each patch holds while it lives; one of each at a time.
+// Direct3DCreate9), and texture creation by D3DX (which the DLL binds by
+// name: through its lookup of D3DXCreateTexture). Each patch holds while it
+// lives; one of each at a time. And what the tests read of the DLL's
+// answers: the trace lines it writes and the error object it leaves.
 
 #include <windows.h>
 #include <d3d9.h>
@@ -75,9 +77,23 @@ private:
     ImportPatch m_patch;
 };
 
+// OVSceneGraph.dll binds D3DX by name on the first snapshot of a process.
+// From this call on, its lookups of the D3DX functions (its import of
+// GetProcAddress) answer routes of this program, which pass every call on to
+// d3dx9_28.dll unless a patch below says otherwise; every other lookup goes
+// to the system unchanged. Done once per process, before the DLL's first
+// snapshot (SnapshotTest::SetUp does it); false when the import cannot be
+// patched.
+bool RouteD3DXLookups();
+// Whether the DLL has bound its D3DX functions through the routes.
+bool D3DXBoundThroughRoutes();
+// Until the DLL has bound D3DX, its lookup of function answers nothing with
+// ERROR_PROC_NOT_FOUND, as a d3dx9_28.dll without it would.
+void HideD3DXFunction(const char* function);
+
 // While it lives, D3DXCreateTexture called by OVSceneGraph.dll answers
 // failure, creating nothing, when asked for a texture of usage; any other
-// texture is made as usual.
+// texture is made as usual. False when the DLL's D3DX is not routed.
 class TextureCreationPatch {
 public:
     TextureCreationPatch(DWORD usage, HRESULT failure);
@@ -85,8 +101,37 @@ public:
     TextureCreationPatch(const TextureCreationPatch&) = delete;
     TextureCreationPatch& operator=(const TextureCreationPatch&) = delete;
 
+    explicit operator bool() const { return m_routed; }
+
+private:
+    bool m_routed;
+};
+
+// The trace lines OVSceneGraph.dll writes while the capture lives (through
+// its import of OutputDebugStringW), from any thread, in order, without the
+// line end. The trace must be on in the process; one capture at a time.
+class TraceCapture {
+public:
+    TraceCapture();
+    ~TraceCapture();
+    TraceCapture(const TraceCapture&) = delete;
+    TraceCapture& operator=(const TraceCapture&) = delete;
+
     explicit operator bool() const { return static_cast<bool>(m_patch); }
+    std::vector<std::wstring> Lines() const;
+    // The first line that contains text, or "" when none does.
+    std::wstring LineWith(const std::wstring& text) const;
+    void Clear();
 
 private:
     ImportPatch m_patch;
 };
+
+// The error object on the calling thread, taken from it (GetErrorInfo).
+struct ErrorObject {
+    bool present = false;
+    std::wstring source;
+    std::wstring description;
+    GUID iid{};
+};
+ErrorObject TakeErrorObject();

@@ -5,8 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include "com/bstr.h"
+#include "snapshot_fakes.h"
 
 namespace {
+
+// The trace is on in the snapshot tests, which read the reasons of S_FALSE
+// answers from it; set before OVSceneGraph.dll reads its switch, which it
+// does once, at its first object.
+const bool g_traceOn = SetEnvironmentVariableW(L"OVSCENEGRAPH_TRACE", L"1") != FALSE;
 
 void RemoveTree(const std::wstring& folder)
 {
@@ -269,6 +275,8 @@ void SnapshotTest::SetUp()
     ASSERT_TRUE(CreateDirectoryW(m_folder.c_str(), nullptr));
 
     object = Create();
+    // Before the DLL's first snapshot, which binds D3DX.
+    ASSERT_TRUE(RouteD3DXLookups()) << "GetProcAddress of OVSceneGraph.dll cannot be patched";
     ASSERT_TRUE(ReplaceSceneDevice({})) << "no Direct3D 9 device";
 }
 

@@ -1,8 +1,11 @@
 // The plain decisions of the snapshot: file format from a name, output size,
-// which regions are refused, how the view's pixels are read.
+// which regions are refused, how the view's pixels are read, what binding
+// D3DX answers for what the loader answers.
 
 #include <gtest/gtest.h>
 #include <climits>
+#include <string>
+#include "snapshot/d3dx_library.h"
 #include "snapshot/image_format.h"
 #include "snapshot/read_path.h"
 #include "snapshot/snapshot_layout.h"
@@ -123,6 +126,89 @@ TEST(ReadPathFor, FourBytePixelsAreReadBackResolvedFirstOrLockedWhereTheyAre)
             << "format " << c.format << ", usage 0x" << std::hex << c.usage << std::dec << ", samples "
             << c.multiSample;
         EXPECT_EQ(HasCopiedPixelLayout(c.format), c.path != ReadPath::Unreadable) << "format " << c.format;
+    }
+}
+
+// What the loader of a case answers: the library or the load's error, then
+// for each function its address or the lookup's error; and what was asked.
+struct LoaderAnswers {
+    DWORD loadError;  // 0: the library loads
+    DWORD createTextureError;
+    DWORD saveSurfaceError;
+    std::wstring asked;
+};
+LoaderAnswers* g_answers = nullptr;
+// Stand-ins for the library and its functions: addresses to compare.
+char g_library, g_createTexture, g_saveSurface;
+
+HMODULE FakeLoad(const wchar_t* name, DWORD* error)
+{
+    g_answers->asked += std::wstring(L"load ") + name + L";";
+    *error = g_answers->loadError;
+    return g_answers->loadError ? nullptr : reinterpret_cast<HMODULE>(&g_library);
+}
+
+void* FakeFind(HMODULE library, const char* name, DWORD* error)
+{
+    g_answers->asked += L"find " + std::wstring(name, name + strlen(name)) + L";";
+    const bool create = std::string(name) == "D3DXCreateTexture";
+    *error = library == reinterpret_cast<HMODULE>(&g_library)
+                 ? (create ? g_answers->createTextureError : g_answers->saveSurfaceError)
+                 : ERROR_INVALID_HANDLE;
+    if (*error)
+        return nullptr;
+    return create ? static_cast<void*>(&g_createTexture) : static_cast<void*>(&g_saveSurface);
+}
+
+TEST(BindD3DXLibrary, FirstFailingStepIsTheAnswerAndTheDescriptionNamesIt)
+{
+    const HRESULT modNotFound = HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+    const HRESULT procNotFound = HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
+    const std::wstring all = L"load d3dx9_28.dll;find D3DXCreateTexture;find D3DXSaveSurfaceToFileW;";
+    const struct {
+        const char* what;
+        LoaderAnswers answers;
+        HRESULT result;
+        const wchar_t* missing;
+        std::wstring asked;
+        const wchar_t* description;  // null for S_OK
+    } cases[] = {
+        {"bound", {0, 0, 0, L""}, S_OK, nullptr, all, nullptr},
+        {"not there", {ERROR_MOD_NOT_FOUND, 0, 0, L""}, modNotFound, nullptr, L"load d3dx9_28.dll;",
+         L"d3dx9_28.dll could not be loaded (0x8007007E (ERROR_MOD_NOT_FOUND)); snapshots need it: it comes with "
+         L"the DirectX End-User Runtime."},
+        // Another bitness's file: the same answer, the loader's reason in the text.
+        {"not loadable", {ERROR_BAD_EXE_FORMAT, 0, 0, L""}, modNotFound, nullptr, L"load d3dx9_28.dll;",
+         L"d3dx9_28.dll could not be loaded (0x800700C1); snapshots need it: it comes with the DirectX End-User "
+         L"Runtime."},
+        {"no D3DXCreateTexture", {0, ERROR_PROC_NOT_FOUND, 0, L""}, procNotFound, L"D3DXCreateTexture",
+         L"load d3dx9_28.dll;find D3DXCreateTexture;",
+         L"d3dx9_28.dll has no D3DXCreateTexture (0x8007007F (ERROR_PROC_NOT_FOUND)); snapshots need the "
+         L"d3dx9_28.dll of the DirectX End-User Runtime."},
+        {"no D3DXSaveSurfaceToFileW", {0, 0, ERROR_PROC_NOT_FOUND, L""}, procNotFound, L"D3DXSaveSurfaceToFileW",
+         all,
+         L"d3dx9_28.dll has no D3DXSaveSurfaceToFileW (0x8007007F (ERROR_PROC_NOT_FOUND)); snapshots need the "
+         L"d3dx9_28.dll of the DirectX End-User Runtime."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoaderAnswers answers = c.answers;
+        g_answers = &answers;
+        const D3DXLibrary bound = BindD3DXLibrary({FakeLoad, FakeFind});
+        g_answers = nullptr;
+        EXPECT_EQ(bound.result, c.result) << std::hex << bound.result;
+        EXPECT_EQ(answers.asked, c.asked) << std::string(answers.asked.begin(), answers.asked.end());
+        EXPECT_EQ(bound.missingFunction ? std::wstring(bound.missingFunction) : L"",
+                  c.missing ? std::wstring(c.missing) : L"");
+        if (c.result == S_OK) {
+            EXPECT_EQ(reinterpret_cast<void*>(bound.createTexture), static_cast<void*>(&g_createTexture));
+            EXPECT_EQ(reinterpret_cast<void*>(bound.saveSurfaceToFile), static_cast<void*>(&g_saveSurface));
+            continue;
+        }
+        EXPECT_FALSE(bound.createTexture && bound.saveSurfaceToFile) << "a failed binding with both functions";
+        wchar_t text[480];
+        DescribeD3DXFailure(bound, text, 480);
+        EXPECT_EQ(std::wstring(text), c.description) << std::string(text, text + wcslen(text));
     }
 }
 

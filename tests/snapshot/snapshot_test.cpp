@@ -13,6 +13,7 @@
 #include "com/bstr.h"
 #include "import_patch.h"
 #include "snapshot/floating_point_control.h"
+#include "snapshot_fakes.h"
 #include "snapshot_fixture.h"
 
 namespace {
@@ -173,12 +174,17 @@ TEST_F(SnapshotTest, HdrAndPfmGiveWhatTheWriterAnswers)
     }
 }
 
-// A call on the object and the result it must give.
+// A call on the object, the result it must give and what it says of it.
 struct FailingCall {
     const char* what;
     std::function<HRESULT()> call;
     std::function<bool(HRESULT)> resultIsRight;
     std::wstring path;  // must not exist afterwards ("" for none)
+    const wchar_t* method;
+    // In the description of the error object a failure leaves, after
+    // "<method>: "; for S_FALSE, which leaves none, in the trace line
+    // "<method> did nothing: ...".
+    std::wstring says;
 };
 
 TEST_F(SnapshotTest, RefusedAndFailedCallsWriteNoFileAndLeaveNothingBehind)
@@ -188,33 +194,91 @@ TEST_F(SnapshotTest, RefusedAndFailedCallsWriteNoFileAndLeaveNothingBehind)
     auto failed = [](HRESULT hr) { return FAILED(hr); };
     const std::wstring p = PathOf(L"refused.png");
     const LONG w = kViewWidth, h = kViewHeight;
+    const wchar_t* const whole = L"SaveSnapshot";
+    const wchar_t* const part = L"SaveSnapshotRegion";
     const FailingCall calls[] = {
-        {"left -1", [&] { return SaveRegion(p, -1, 0, 10, 10, 64, 64); }, is(S_FALSE), p},
-        {"top -1", [&] { return SaveRegion(p, 0, -1, 10, 10, 64, 64); }, is(S_FALSE), p},
-        {"width 0", [&] { return SaveRegion(p, 0, 0, 0, 10, 64, 64); }, is(S_FALSE), p},
-        {"height 0", [&] { return SaveRegion(p, 0, 0, 10, 0, 64, 64); }, is(S_FALSE), p},
-        {"width negative", [&] { return SaveRegion(p, 0, 0, -5, 10, 64, 64); }, is(S_FALSE), p},
+        {"left -1", [&] { return SaveRegion(p, -1, 0, 10, 10, 64, 64); }, is(S_FALSE), p, part,
+         L"left is -1; the rectangle's corner cannot be negative."},
+        {"top -1", [&] { return SaveRegion(p, 0, -1, 10, 10, 64, 64); }, is(S_FALSE), p, part, L"top is -1;"},
+        {"width 0", [&] { return SaveRegion(p, 0, 0, 0, 10, 64, 64); }, is(S_FALSE), p, part,
+         L"width is 0; the rectangle's sides must be 1 pixel or more."},
+        {"height 0", [&] { return SaveRegion(p, 0, 0, 10, 0, 64, 64); }, is(S_FALSE), p, part, L"height is 0;"},
+        {"width negative", [&] { return SaveRegion(p, 0, 0, -5, 10, 64, 64); }, is(S_FALSE), p, part,
+         L"width is -5;"},
         {"one pixel past the right edge", [&] { return SaveRegion(p, w - 99, 0, 100, 10, 64, 64); },
-         is(E_INVALIDARG), p},
+         is(E_INVALIDARG), p, part,
+         L"the rectangle (left 151, top 0, width 100, height 10) does not lie wholly inside the view of 250 x 150 "
+         L"pixels."},
         {"one pixel past the bottom edge", [&] { return SaveRegion(p, 0, h - 49, 10, 50, 64, 64); },
-         is(E_INVALIDARG), p},
-        {"left beyond the view", [&] { return SaveRegion(p, w, 0, 1, 1, 64, 64); }, is(E_INVALIDARG), p},
-        {"sum past LONG's range", [&] { return SaveRegion(p, 1, 0, LONG_MAX, 10, 64, 64); }, is(E_INVALIDARG), p},
+         is(E_INVALIDARG), p, part, L"(left 0, top 101, width 10, height 50) does not lie wholly inside"},
+        {"left beyond the view", [&] { return SaveRegion(p, w, 0, 1, 1, 64, 64); }, is(E_INVALIDARG), p, part,
+         L"(left 250, top 0, width 1, height 1)"},
+        {"sum past LONG's range", [&] { return SaveRegion(p, 1, 0, LONG_MAX, 10, 64, 64); }, is(E_INVALIDARG), p,
+         part, L"(left 1, top 0, width 2147483647, height 10)"},
         {"missing folder", [&] { return Save(PathOf(L"missing\\view.png"), 64, 64); }, failed,
-         PathOf(L"missing\\view.png")},
+         PathOf(L"missing\\view.png"), whole,
+         L"D3DXSaveSurfaceToFileW writing \"" + PathOf(L"missing\\view.png") + L"\" as PNG failed with 0x"},
         {"missing folder, region", [&] { return SaveRegion(PathOf(L"missing\\r.bmp"), 0, 0, 10, 10, 64, 64); },
-         failed, PathOf(L"missing\\r.bmp")},
-        {"empty name", [&] { return Save(L"", 64, 64); }, failed, L""},
-        {"null name", [&] { return object->SaveSnapshot(nullptr, 64, 64); }, failed, L""},
+         failed, PathOf(L"missing\\r.bmp"), part,
+         L"D3DXSaveSurfaceToFileW writing \"" + PathOf(L"missing\\r.bmp") + L"\" as BMP failed with 0x"},
+        {"empty name", [&] { return Save(L"", 64, 64); }, failed, L"", whole,
+         L"fileName is empty: D3DXSaveSurfaceToFileW failed with 0x"},
+        {"null name", [&] { return object->SaveSnapshot(nullptr, 64, 64); }, failed, L"", whole,
+         L"fileName is empty: D3DXSaveSurfaceToFileW failed with 0x"},
         {"null name, region", [&] { return object->SaveSnapshotRegion(nullptr, 0, 0, 10, 10, 64, 64); }, failed,
-         L""},
+         L"", part, L"fileName is empty: D3DXSaveSurfaceToFileW failed with 0x"},
+        {"private device refused with both depth buffers",
+         [&] {
+             PrivateDevicePatch patch;
+             EXPECT_TRUE(patch) << "Direct3DCreate9 of OVSceneGraph.dll cannot be patched";
+             patch.FailDepthFormat(D3DFMT_D24S8);
+             patch.FailDepthFormat(D3DFMT_D16);
+             return Save(p, 64, 64);
+         },
+         is(S_FALSE), p, whole,
+         L"CreateDevice for the off-screen snapshot device (64 x 64) failed with 0x8876086A (D3DERR_NOTAVAILABLE) "
+         L"with a D24S8 depth buffer and with 0x8876086A (D3DERR_NOTAVAILABLE) with a D16 one."},
+        {"target texture not made",
+         [&] {
+             TextureCreationPatch patch(D3DUSAGE_RENDERTARGET, D3DERR_OUTOFVIDEOMEMORY);
+             EXPECT_TRUE(patch) << "D3DXCreateTexture of OVSceneGraph.dll cannot be patched";
+             return SaveRegion(p, 0, 0, 10, 10, 64, 32);
+         },
+         is(D3DERR_OUTOFVIDEOMEMORY), p, part,
+         L"D3DXCreateTexture for the target texture (64 x 32, render target) failed with 0x8876017C "
+         L"(D3DERR_OUTOFVIDEOMEMORY)."},
+        {"scene not read back",
+         [&] {
+             sceneFront->SetResult("GetRenderTargetData", D3DERR_DEVICELOST);
+             const HRESULT hr = Save(p, 64, 64);
+             sceneFront->SetResult("GetRenderTargetData", S_OK);
+             return hr;
+         },
+         is(D3DERR_DEVICELOST), p, whole,
+         L"GetRenderTargetData reading the scene back failed with 0x88760868 (D3DERR_DEVICELOST)."},
+        {"host window destroyed",
+         [&] {
+             HWND host = CreateWindowExW(0, L"static", nullptr, WS_POPUP, 0, 0, 64, 64, nullptr, nullptr, nullptr,
+                                         nullptr);
+             EXPECT_HR(object->AttachWindow(HandleToLong(host)), S_OK);
+             DestroyWindow(host);
+             const HRESULT hr = Save(p, 64, 64);
+             EXPECT_HR(object->AttachWindow(0), S_OK);
+             return hr;
+         },
+         is(HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE)), p, whole,
+         L"the window the object is attached to has been destroyed; attach another window first."},
     };
     // The object's references are on the device it was handed.
     IDirect3DDevice9* device = sceneFront.Get();
     const ULONG references = ReferenceCount(device);
     const size_t windows = ThreadWindowCount();
+    TraceCapture trace;
+    ASSERT_TRUE(trace) << "OutputDebugStringW of OVSceneGraph.dll cannot be patched";
     for (const FailingCall& c : calls) {
         SCOPED_TRACE(c.what);
+        SetErrorInfo(0, nullptr);
+        trace.Clear();
         const HRESULT hr = c.call();
         EXPECT_TRUE(c.resultIsRight(hr)) << "result " << HResultText(hr);
         if (!c.path.empty()) {
@@ -222,6 +286,24 @@ TEST_F(SnapshotTest, RefusedAndFailedCallsWriteNoFileAndLeaveNothingBehind)
         }
         EXPECT_EQ(ReferenceCount(device), references);
         EXPECT_EQ(ThreadWindowCount(), windows);
+
+        const ErrorObject error = TakeErrorObject();
+        const std::wstring method = c.method;
+        if (FAILED(hr)) {
+            ASSERT_TRUE(error.present) << "a failure without an error object";
+            EXPECT_EQ(error.source, L"OVSceneGraph.SceneGraph");
+            EXPECT_TRUE(IsEqualGUID(error.iid, IID_ISceneGraph));
+            EXPECT_EQ(error.description.rfind(method + L": ", 0), 0u) << Narrow(error.description.c_str());
+            EXPECT_NE(error.description.find(c.says), std::wstring::npos)
+                << Narrow(error.description.c_str()) << "\nexpected to contain: " << Narrow(c.says.c_str());
+            // The failure's trace line carries the same description.
+            EXPECT_NE(trace.LineWith(method + L" answers 0x").find(error.description), std::wstring::npos);
+        } else {
+            EXPECT_FALSE(error.present) << "S_FALSE left an error object: " << Narrow(error.description.c_str());
+            const std::wstring line = trace.LineWith(method + L" did nothing: ");
+            EXPECT_NE(line.find(c.says), std::wstring::npos)
+                << "trace line: " << Narrow(line.c_str()) << "\nexpected to contain: " << Narrow(c.says.c_str());
+        }
     }
 }
 

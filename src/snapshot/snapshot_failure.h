@@ -1,0 +1,26 @@
+#pragma once
+// Why a step of a snapshot did not do its work, said by the step that knows:
+// which call failed with which HRESULT, which argument was refused. The
+// steps answer their HRESULTs as always; the method reports the description
+// beside its answer (an error object for a failure, the trace for S_FALSE).
+
+#include <windows.h>
+#include "com/com_error.h"
+
+class SnapshotFailure {
+public:
+    SnapshotFailure() noexcept { m_text[0] = L'\0'; }
+    SnapshotFailure(const SnapshotFailure&) = delete;
+    SnapshotFailure& operator=(const SnapshotFailure&) = delete;
+
+    // Keeps the description (printf-style) and answers hr.
+    HRESULT Say(HRESULT hr, const wchar_t* format, ...) noexcept;
+    // Keeps "<what> failed with 0x... (NAME)." (what printf-style) and
+    // answers hr.
+    HRESULT CallFailed(HRESULT hr, const wchar_t* whatFormat, ...) noexcept;
+
+    const wchar_t* Text() const noexcept { return m_text; }
+
+private:
+    wchar_t m_text[ComError::kTextLength];
+};
