@@ -26,9 +26,7 @@ void DisableDesktopComposition()
 
 HRESULT CSceneGraph::Construct()
 {
-    // The class object's CreateInstance is the call that fails.
-    const MethodSite creation{this, IID_IClassFactory, L"CreateInstance of OVSceneGraph.SceneGraph"};
-    return RunMethod(creation, [&]() -> HRESULT {
+    return RunMethod(CreationSite(this), [&]() -> HRESULT {
         TraceLine(this, L"constructing");
         // The thread first: it waits for AllowPasses, and an object that
         // cannot have one is not made, with nothing created yet to undo.

@@ -13,19 +13,27 @@ namespace {
 // The count during the final release, so that references taken and dropped
 // while the components shut down never start a second destruction.
 constexpr LONG kReleasingCount = LONG_MIN / 2;
+
+HRESULT Explained(const MethodSite& site, HRESULT hr, const wchar_t* text)
+{
+    site.Report(hr, text);
+    return hr;
+}
 }  // namespace
 
 HRESULT CSceneGraph::CreateInstance(IUnknown* outer, REFIID iid, void** out)
 {
+    const MethodSite creation = CreationSite(nullptr);
     if (!out)
-        return E_POINTER;
+        return Explained(creation, E_POINTER, L"the out pointer is null.");
     *out = nullptr;
     if (outer && iid != IID_IUnknown)
-        return CLASS_E_NOAGGREGATION;
+        return Explained(creation, CLASS_E_NOAGGREGATION,
+                         L"an aggregating object must ask for IUnknown, the inner object's own unknown.");
 
     CSceneGraph* object = new (std::nothrow) CSceneGraph(outer);
     if (!object)
-        return E_OUTOFMEMORY;
+        return Explained(creation, E_OUTOFMEMORY, L"");
     if (FAILED(object->Construct())) {
         // The error object says what failed; it is taken off the thread
         // while the partly made object goes, and put back after.
@@ -47,6 +55,7 @@ HRESULT CSceneGraph::CreateInstance(IUnknown* outer, REFIID iid, void** out)
     if (FAILED(hr)) {
         *out = nullptr;
         object->FinalRelease();
+        Explained(creation, hr, L"the object does not have the interface asked for.");
     }
     return hr;
 }

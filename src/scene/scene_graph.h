@@ -131,6 +131,11 @@ private:
     // Where a method of each interface runs, for its error object and trace.
     MethodSite GraphCall(const wchar_t* method) const noexcept { return {this, IID_ISceneGraph, method}; }
     MethodSite GroupCall(const wchar_t* method) const noexcept { return {this, IID_ISceneGroup, method}; }
+    // Creation's failures are the class object's CreateInstance's.
+    static MethodSite CreationSite(const void* object) noexcept
+    {
+        return {object, IID_IClassFactory, L"CreateInstance of OVSceneGraph.SceneGraph"};
+    }
 
     explicit CSceneGraph(IUnknown* outer);
     ~CSceneGraph();

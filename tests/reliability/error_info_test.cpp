@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 #include "com/bstr.h"
+#include "outer_object.h"
 #include "reliability_support.h"
 
 namespace {
@@ -273,6 +274,35 @@ TEST_F(ErrorInfoTest, CreationFailureNamesTheComponentItsClassAndTheCreationResu
         EXPECT_EQ(error.source, L"OVSceneGraph.SceneGraph");
         for (const std::wstring& phrase : c.phrases)
             EXPECT_NE(error.description.find(phrase), std::wstring::npos) << Narrow(error.description.c_str());
+    }
+}
+
+// The class object's other refusals say what the caller asked wrongly.
+TEST_F(ErrorInfoTest, CreationRefusalsSayWhatWasAskedWrongly)
+{
+    OuterObject outer;
+    struct Case {
+        const char* name;
+        IUnknown* outer;
+        const IID* iid;
+        HRESULT expected;
+        std::wstring description;
+    } cases[] = {
+        {"aggregated, asking for ISceneGraph", &outer, &IID_ISceneGraph, CLASS_E_NOAGGREGATION,
+         L"CreateInstance of OVSceneGraph.SceneGraph: an aggregating object must ask for IUnknown, the inner "
+         L"object's own unknown."},
+        {"an interface the object does not have", nullptr, &IID_IPersist, E_NOINTERFACE,
+         L"CreateInstance of OVSceneGraph.SceneGraph: the object does not have the interface asked for."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LeaveErrorObject(L"stale");
+        ComPtr<IUnknown> made;
+        EXPECT_HR(ClassFactory()->CreateInstance(c.outer, *c.iid, reinterpret_cast<void**>(made.Put())), c.expected);
+        EXPECT_FALSE(made);
+        const ErrorObject error = TakeErrorObject();
+        EXPECT_TRUE(IsEqualGUID(error.iid, IID_IClassFactory));
+        EXPECT_EQ(error.description, c.description);
     }
 }
 
