@@ -11,6 +11,8 @@
 //   m_bPaused          Pause and Resume                      atomic; read by passes and frames
 //   m_nFrameCount      frames count it, clients reset it     atomic, counted by compare-exchange
 //   m_bIdleSkip        construction, picks                   atomic; read by frames
+//   refusals told      RenderScene and UpdateScene while     atomic (RefusalMemory)
+//                      the trace is on
 //
 // The calendar clock is a parameter, so that the idle policy runs in
 // simulated time wherever a test needs it.
@@ -18,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include "com/critical_section.h"
+#include "render/refusal_memory.h"
 #include "render/schedule_decision.h"
 
 class FrameScheduler {
@@ -62,6 +65,10 @@ public:
 
     static __time64_t ReadCalendarClock();
 
+    // The refusals of RenderScene and of UpdateScene the trace told last.
+    RefusalMemory& FrameRefusals() { return m_frameRefusals; }
+    RefusalMemory& PassRefusals() { return m_passRefusals; }
+
 private:
     void CountFrame();
 
@@ -75,4 +82,6 @@ private:
     std::atomic<LONG> m_bPaused{0};
     std::atomic<LONG> m_nFrameCount{0};
     std::atomic<uint8_t> m_bIdleSkip{0};
+    RefusalMemory m_frameRefusals;
+    RefusalMemory m_passRefusals;
 };

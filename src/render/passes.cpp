@@ -1,21 +1,25 @@
 // The layer update and draw passes and the level of detail.
 
+#include "render/passes.h"
+
+#include <cstdio>
+#include "com/bstr.h"
+#include "com/error_info.h"
+#include "com/trace.h"
 #include "layers/layer_kind.h"
 #include "module/module.h"
 #include "render/level_of_detail.h"
-#include "render/pass_outcome.h"
+#include "render/render_reports.h"
 #include "scene/scene_graph.h"
 
 namespace {
-
-enum class Pass { Update, Draw };
 
 // The passes running on this thread, innermost first: a nesting of groups
 // that leads back to an object already in the same pass ends there instead
 // of recursing without end.
 struct RunningPass {
     const void* object;
-    Pass pass;
+    LayerPass pass;
     RunningPass* outer;
 };
 
@@ -57,7 +61,7 @@ const RunningPassSlot g_runningPasses;
 
 class PassEntry {
 public:
-    PassEntry(const void* object, Pass pass) : m_frame{object, pass, g_runningPasses.Get()}
+    PassEntry(const void* object, LayerPass pass) : m_frame{object, pass, g_runningPasses.Get()}
     {
         for (const RunningPass* running = m_frame.outer; running; running = running->outer) {
             if (running->object == object && running->pass == pass)
@@ -81,8 +85,8 @@ private:
     bool m_entered = false;
 };
 
-// Calls visit with each layer a nested group yields; indices that yield no
-// layer are skipped.
+// Calls visit with each layer a nested group yields, and its index there;
+// indices that yield no layer are skipped.
 template <class Visit>
 void ForEachNestedLayer(ISceneGroup* group, Visit&& visit)
 {
@@ -92,7 +96,7 @@ void ForEachNestedLayer(ISceneGroup* group, Visit&& visit)
     for (LONG index = 0; index < count; ++index) {
         group->GetLayer(index, layer.Put());
         if (layer)
-            visit(layer.Get());
+            visit(layer.Get(), index);
     }
 }
 
@@ -103,88 +107,185 @@ bool HasNestedGroups(ISceneGroup* group)
     return count > 0;
 }
 
+// How a description names a layer: its place, and its name as it reports it.
+void DescribeLayer(wchar_t* text, size_t length, ILayer* layer, long index, bool nested) noexcept
+{
+    Bstr name;
+    layer->GetName(name.Put());
+    _snwprintf(text, length, L"layer %ld (\"%.48ls\") of %ls", index, name.CStr(),
+               nested ? L"a nested group" : L"the list");
+    text[length - 1] = L'\0';
+}
+
+}  // namespace
+
+void LayerPassOutcome::TakeErrorObject(IUnknown* callee, const IID& iid) noexcept
+{
+    if (CalleeLeftErrorObject(callee, iid))
+        GetErrorInfo(0, m_calleeError.Put());
+}
+
+void LayerPassOutcome::NoteLayer(HRESULT answer, ILayer* layer, long index, bool nested) noexcept
+{
+    m_firstFailure = answer;
+    m_call = m_pass == LayerPass::Draw ? L"ILayer::Draw" : L"ILayer::Update";
+    // Before the layer is asked its name, which could replace the object.
+    TakeErrorObject(layer, IID_ILayer);
+    DescribeLayer(m_callee, 128, layer, index, nested);
+}
+
+void LayerPassOutcome::NoteNestedPass(HRESULT answer, ISceneGroup* group) noexcept
+{
+    m_firstFailure = answer;
+    m_call = m_pass == LayerPass::Draw ? L"ISceneGroup::DrawLayers" : L"ISceneGroup::UpdateLayers";
+    TakeErrorObject(group, IID_ISceneGroup);
+    _snwprintf(m_callee, 128, L"the own pass of a nested group");
+    m_callee[127] = L'\0';
+}
+
+void LayerPassOutcome::RaiseIfNothingDone(const void* object) const
+{
+    const HRESULT result = m_outcome.Result();
+    if (SUCCEEDED(result))
+        return;
+    const wchar_t* const done = m_pass == LayerPass::Draw ? L"drawn" : L"updated";
+    wchar_t code[64];
+    FormatHResult(code, 64, result);
+    if (m_calleeError) {
+        if (TraceOn())
+            TraceLine(object, L"every layer %ls failed; the first failure was %ls, which answered %ls to %ls "
+                              L"and left the error object passed on",
+                      done, m_callee, code, m_call);
+        SetErrorInfo(0, m_calleeError.Get());
+        ComError error(result);
+        error.keepsErrorInfo = true;
+        throw error;
+    }
+    RaiseComError(result, L"every layer %ls failed; the first failure was %ls, which answered %ls to %ls.", done,
+                  m_callee, code, m_call);
+}
+
+HRESULT RunUpdatePass(const void* object, const LayerCollection& layers, const SceneComponents& components,
+                      LONG& level, LayerPassOutcome& outcome)
+{
+    PassEntry entry(object, LayerPass::Update);
+    if (!entry)
+        return S_FALSE;
+    const ComPtr<ICamera> cameraHeld = components.Camera();
+    ICamera* const camera = cameraHeld.Get();
+    const ComPtr<ILayerManager> layerManager = components.LayerManager();
+    auto updateLayer = [&](ILayer* layer, long index, bool nested) {
+        outcome.Layer(layer->Update(camera), layer, index, nested);
+        if (!layerManager)
+            RaiseComError(E_POINTER, L"layer %ld of %ls was updated, and there is no layer manager to hand it to: "
+                                     L"none could be created, or the object was shut down.",
+                          index, nested ? L"a nested group" : L"the list");
+        // The layer was updated: what the layer manager makes of it is its own affair.
+        layerManager->UpdateLayer(layer, camera);
+    };
+
+    for (const ComPtr<ISceneGroup>& group : layers.Map().Groups()) {
+        if (!group)
+            continue;
+        if (HasNestedGroups(group.Get()))
+            outcome.NestedPass(group->UpdateLayers(), group.Get());
+        else
+            ForEachNestedLayer(group.Get(), [&](ILayer* layer, long index) { updateLayer(layer, index, true); });
+    }
+
+    long index = 0;
+    for (const ComPtr<ILayer>& layer : layers.List().Snapshot()) {
+        if (!LayerKind::IsSurface(LayerKind::KindOf(layer.Get())))
+            updateLayer(layer.Get(), index, false);
+        ++index;
+    }
+
+    if (!camera)
+        RaiseComError(E_POINTER, L"there is no camera to take the level of detail from: the object was shut down.");
+    double range = 0.0;
+    camera->GetViewRange(&range);
+    const LONG now = LevelFromViewRange(range);
+    // Exchanged, so that a pass run by a client beside the render thread
+    // posts a change once.
+    if (InterlockedExchange(&level, now) != now) {
+        const HWND window = components.HostWindow();
+        const BOOL posted = PostMessageW(window, kLevelMessage, static_cast<WPARAM>(now), 0);
+        if (TraceOn()) {
+            if (posted)
+                TraceLine(object, L"level of detail %ld posted to window 0x%08lX", now, WindowNumber(window));
+            else
+                TraceLine(object, L"level of detail %ld could not be posted to window 0x%08lX (error %lu)", now,
+                          WindowNumber(window), GetLastError());
+        }
+    }
+    return S_OK;
+}
+
+HRESULT RunDrawPass(const void* object, const LayerCollection& layers, const SceneComponents& components,
+                    LayerPassOutcome& outcome)
+{
+    PassEntry entry(object, LayerPass::Draw);
+    if (!entry)
+        return S_FALSE;
+    const ComPtr<ICamera> cameraHeld = components.Camera();
+    ICamera* const camera = cameraHeld.Get();
+
+    for (const ComPtr<ISceneGroup>& group : layers.Map().Groups()) {
+        if (!group)
+            continue;
+        if (HasNestedGroups(group.Get()))
+            outcome.NestedPass(group->DrawLayers(), group.Get());
+        else
+            ForEachNestedLayer(group.Get(), [&](ILayer* layer, long index) {
+                outcome.Layer(layer->Draw(camera), layer, index, true);
+            });
+    }
+
+    bool depthCleared = false;
+    long index = 0;
+    for (const ComPtr<ILayer>& layer : layers.List().Snapshot()) {
+        if (!depthCleared) {
+            if (LayerKind::IsSurface(LayerKind::KindOf(layer.Get()))) {
+                VARIANT_BOOL visible = VARIANT_FALSE;
+                layer->GetVisible(&visible);
+                if (LOWORD(visible) != 0) {
+                    // A pass outside a frame of this object may have no device.
+                    if (const ComPtr<IDirect3DDevice9> device = components.Direct3DDevice())
+                        device->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, 0);
+                    depthCleared = true;
+                }
+            }
+        }
+        outcome.Layer(layer->Draw(camera), layer.Get(), index++, false);
+    }
+    return S_OK;
+}
+
+namespace {
+constexpr const wchar_t* kPassRunningText =
+    L"this pass of the object is already running on the thread (groups nested in a ring)";
 }  // namespace
 
 STDMETHODIMP CSceneGraph::UpdateLayers()
 {
-    return RunMethod([&]() -> HRESULT {
-        PassEntry entry(this, Pass::Update);
-        if (!entry)
-            return S_FALSE;
-        const ComPtr<ICamera> cameraHeld = m_components.Camera();
-        ICamera* const camera = cameraHeld.Get();
-        const ComPtr<ILayerManager> layerManager = m_components.LayerManager();
-        PassOutcome outcome;
-        auto updateLayer = [&](ILayer* layer) {
-            outcome.Layer(layer->Update(camera));
-            if (!layerManager)
-                throw ComError(E_POINTER);
-            // The layer was updated: what the layer manager makes of it is its own affair.
-            layerManager->UpdateLayer(layer, camera);
-        };
-
-        for (const ComPtr<ISceneGroup>& group : m_layers.Map().Groups()) {
-            if (!group)
-                continue;
-            if (HasNestedGroups(group.Get()))
-                outcome.NestedPass(group->UpdateLayers());
-            else
-                ForEachNestedLayer(group.Get(), updateLayer);
-        }
-
-        for (const ComPtr<ILayer>& layer : m_layers.List().Snapshot()) {
-            if (!LayerKind::IsSurface(LayerKind::KindOf(layer.Get())))
-                updateLayer(layer.Get());
-        }
-
-        if (!camera)
-            return E_POINTER;
-        double range = 0.0;
-        camera->GetViewRange(&range);
-        const LONG level = LevelFromViewRange(range);
-        // Exchanged, so that a pass run by a client beside the render thread
-        // posts a change once.
-        if (InterlockedExchange(&m_nLevel, level) != level)
-            PostMessageW(m_components.HostWindow(), kLevelMessage, static_cast<WPARAM>(level), 0);
-        return outcome.Result();
+    const MethodSite site = GroupCall(L"UpdateLayers");
+    return RunMethod(site, [&]() -> HRESULT {
+        LayerPassOutcome outcome(LayerPass::Update);
+        if (RunUpdatePass(this, m_layers, m_components, m_nLevel, outcome) == S_FALSE)
+            return site.Refuse(kPassRunningText);
+        outcome.RaiseIfNothingDone(this);
+        return S_OK;
     });
 }
 
 STDMETHODIMP CSceneGraph::DrawLayers()
 {
-    return RunMethod([&]() -> HRESULT {
-        PassEntry entry(this, Pass::Draw);
-        if (!entry)
-            return S_FALSE;
-        const ComPtr<ICamera> cameraHeld = m_components.Camera();
-        ICamera* const camera = cameraHeld.Get();
-
-        PassOutcome outcome;
-        for (const ComPtr<ISceneGroup>& group : m_layers.Map().Groups()) {
-            if (!group)
-                continue;
-            if (HasNestedGroups(group.Get()))
-                outcome.NestedPass(group->DrawLayers());
-            else
-                ForEachNestedLayer(group.Get(), [&](ILayer* layer) { outcome.Layer(layer->Draw(camera)); });
-        }
-
-        bool depthCleared = false;
-        for (const ComPtr<ILayer>& layer : m_layers.List().Snapshot()) {
-            if (!depthCleared) {
-                if (LayerKind::IsSurface(LayerKind::KindOf(layer.Get()))) {
-                    VARIANT_BOOL visible = VARIANT_FALSE;
-                    layer->GetVisible(&visible);
-                    if (LOWORD(visible) != 0) {
-                        // A pass outside a frame of this object may have no device.
-                        if (const ComPtr<IDirect3DDevice9> device = m_components.Direct3DDevice())
-                            device->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, 0);
-                        depthCleared = true;
-                    }
-                }
-            }
-            outcome.Layer(layer->Draw(camera));
-        }
-        return outcome.Result();
+    const MethodSite site = GroupCall(L"DrawLayers");
+    return RunMethod(site, [&]() -> HRESULT {
+        LayerPassOutcome outcome(LayerPass::Draw);
+        if (RunDrawPass(this, m_layers, m_components, outcome) == S_FALSE)
+            return site.Refuse(kPassRunningText);
+        outcome.RaiseIfNothingDone(this);
+        return S_OK;
     });
 }

@@ -3,6 +3,7 @@
 #include "render/render_thread.h"
 
 #include <ole2.h>
+#include "com/trace.h"
 #include "render/frame_pacing.h"
 
 RenderThread::RenderThread(Pass pass, void* context, DWORD periodMs)
@@ -24,18 +25,24 @@ HRESULT RenderThread::Start()
     if (m_hRenderThread)
         return S_OK;
     // Either event missing: made when memory was short.
-    if (!m_passesAllowed || !m_stopping)
+    if (!m_passesAllowed || !m_stopping) {
+        TraceLine(m_context, L"render thread not started: its events could not be made");
         return E_OUTOFMEMORY;
+    }
     ResetEvent(m_stopping.Get());
     m_hRenderThread.Reset(CreateThread(nullptr, 0, RenderThreadProc, this, CREATE_SUSPENDED, &m_renderThreadId));
     if (!m_hRenderThread) {
         m_renderThreadId = 0;
+        if (TraceOn())
+            TraceLine(m_context, L"render thread not started: CreateThread failed (error %lu)", GetLastError());
         return E_OUTOFMEMORY;
     }
     SetThreadPriority(m_hRenderThread.Get(), THREAD_PRIORITY_BELOW_NORMAL);
     // Set before the thread runs, so its first test always finds it set.
     m_bRenderThreadRun = 1;
     ResumeThread(m_hRenderThread.Get());
+    if (TraceOn())
+        TraceLine(m_context, L"render thread %lu started: a pass at most every %lu ms", m_renderThreadId, m_periodMs);
     return S_OK;
 }
 
@@ -43,13 +50,18 @@ bool RenderThread::Stop()
 {
     if (!m_hRenderThread)
         return true;
-    if (GetCurrentThreadId() == m_renderThreadId)
+    if (GetCurrentThreadId() == m_renderThreadId) {
+        TraceLine(m_context, L"render thread %lu not stopped: the stop was asked for on that thread itself",
+                  m_renderThreadId);
         return false;
+    }
     m_bRenderThreadRun = 0;
     // Wakes a thread still waiting for its first pass.
     SetEvent(m_stopping.Get());
     WaitForSingleObject(m_hRenderThread.Get(), INFINITE);
     m_hRenderThread.Reset();
+    if (TraceOn())
+        TraceLine(m_context, L"render thread %lu stopped", m_renderThreadId);
     m_renderThreadId = 0;
     return true;
 }

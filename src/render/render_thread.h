@@ -20,7 +20,8 @@
 
 class RenderThread {
 public:
-    // What the thread does on each pass, given the owner's context.
+    // What the thread does on each pass, given the owner's context, which
+    // is also the object the trace's lines about the thread name.
     using Pass = void (*)(void* context);
 
     // A pass at most once per periodMs (the frame period unless a test asks

@@ -1,0 +1,55 @@
+#pragma once
+// What the render loop's methods say when they refuse or fail: the refusals
+// the trace tells (once in a row, see RefusalMemory), the destroyed host
+// window, and the components they miss, named as the host knows them.
+
+#include <cstdarg>
+#include <cstdio>
+#include "com/com_error.h"
+#include "com/trace.h"
+#include "render/refusal_memory.h"
+#include "scene/scene_components.h"
+
+// The components a call cannot do without, and why a host may find them
+// missing: creation goes on without a render window or a layer manager, and
+// the teardown releases every component.
+constexpr const wchar_t* kNoRenderWindowText =
+    L"the object has no render window: none could be created, or the object was shut down.";
+constexpr const wchar_t* kNoLayerManagerText =
+    L"the object has no layer manager: none could be created, or the object was shut down.";
+constexpr const wchar_t* kNoCameraText = L"the object has no camera: it was shut down.";
+
+// S_FALSE for a call that did nothing by design, told in the trace unless the
+// same reason was the last one told for this method.
+inline HRESULT RefuseOnce(const MethodSite& site, RefusalMemory& told, const wchar_t* reason) noexcept
+{
+    if (TraceOn() && told.IsNew(reason))
+        return site.Refuse(reason);
+    return S_FALSE;
+}
+
+// RefuseOnce with a reason made from format, which is also its identity.
+inline HRESULT RefuseOnceFormatted(const MethodSite& site, RefusalMemory& told, const wchar_t* format, ...) noexcept
+{
+    if (!TraceOn() || !told.IsNew(format))
+        return S_FALSE;
+    wchar_t reason[256];
+    va_list args;
+    va_start(args, format);
+    _vsnwprintf(reason, 256, format, args);
+    va_end(args);
+    reason[255] = L'\0';
+    return site.Refuse(reason);
+}
+
+// A window handle as the host reads it: window handles fit in 32 bits.
+inline unsigned long WindowNumber(HWND window) noexcept { return HandleToUlong(window); }
+
+// Raises kHostWindowGone once the host has destroyed the window it attached.
+inline void RaiseIfHostWindowGone(const MethodSite& site, const SceneComponents& components)
+{
+    if (FAILED(components.CheckHostWindow()))
+        site.Fail(kHostWindowGone,
+                  L"the window attached to the object (0x%08lX) was destroyed: attach another window, or 0.",
+                  WindowNumber(components.HostWindow()));
+}
