@@ -1,13 +1,15 @@
 #pragma once
 // What the render loop's methods say when they refuse or fail: the refusals
-// the trace tells (once in a row, see RefusalMemory), the destroyed host
-// window, and the components they miss, named as the host knows them.
+// the trace tells (once in a row, see RefusalMemory) and the components they
+// miss, named as the host knows them (the destroyed host window:
+// scene/failure_texts.h).
 
 #include <cstdarg>
 #include <cstdio>
 #include "com/com_error.h"
 #include "com/trace.h"
 #include "render/refusal_memory.h"
+#include "scene/failure_texts.h"
 #include "scene/scene_components.h"
 
 // The components a call cannot do without, and why a host may find them
@@ -42,14 +44,3 @@ inline HRESULT RefuseOnceFormatted(const MethodSite& site, RefusalMemory& told, 
     return site.Refuse(reason);
 }
 
-// A window handle as the host reads it: window handles fit in 32 bits.
-inline unsigned long WindowNumber(HWND window) noexcept { return HandleToUlong(window); }
-
-// Raises kHostWindowGone once the host has destroyed the window it attached.
-inline void RaiseIfHostWindowGone(const MethodSite& site, const SceneComponents& components)
-{
-    if (FAILED(components.CheckHostWindow()))
-        site.Fail(kHostWindowGone,
-                  L"the window attached to the object (0x%08lX) was destroyed: attach another window, or 0.",
-                  WindowNumber(components.HostWindow()));
-}

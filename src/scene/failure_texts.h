@@ -1,6 +1,9 @@
 #pragma once
 // The descriptions several methods share, in the caller's terms.
 
+#include "com/com_error.h"
+#include "scene/scene_components.h"
+
 namespace FailureTexts {
 
 // printf-style, with the argument's name.
@@ -24,3 +27,15 @@ inline constexpr const wchar_t* kNoRenderWindow =
     L"the object has no render window (its class could not be created, or Shutdown has released it).";
 
 }  // namespace FailureTexts
+
+// A window handle as the host reads it: window handles fit in 32 bits.
+inline unsigned long WindowNumber(HWND window) noexcept { return HandleToUlong(window); }
+
+// Raises kHostWindowGone once the host has destroyed the window it attached.
+inline void RaiseIfHostWindowGone(const MethodSite& site, const SceneComponents& components)
+{
+    if (FAILED(components.CheckHostWindow()))
+        site.Fail(kHostWindowGone,
+                  L"the window attached to the object (0x%08lX) was destroyed: attach another window, or 0.",
+                  WindowNumber(components.HostWindow()));
+}

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include "com/trace.h"
+#include "scene/failure_texts.h"
 #include "scene/scene_graph.h"
 #include "snapshot/d3dx_library.h"
 #include "snapshot/image_format.h"
@@ -334,13 +335,6 @@ HRESULT Answer(const MethodSite& site, HRESULT hr, const SnapshotFailure& why)
     return hr;
 }
 
-// The host window the object was attached to is gone: nothing of it can be
-// saved.
-void FailIfHostWindowGone(const MethodSite& site, HRESULT window)
-{
-    if (FAILED(window))
-        site.Fail(window, L"the window the object is attached to has been destroyed; attach another window first.");
-}
 
 }  // namespace
 
@@ -348,7 +342,7 @@ STDMETHODIMP CSceneGraph::SaveSnapshot(BSTR fileName, ULONG width, ULONG height)
 {
     const MethodSite site = GraphCall(L"SaveSnapshot");
     return RunMethod(site, [&] {
-        FailIfHostWindowGone(site, m_components.CheckHostWindow());
+        RaiseIfHostWindowGone(site, m_components);
         const ComPtr<IRenderDevice> renderDevice = m_components.RenderDevice();
         SnapshotFailure why;
         return Answer(site, SaveView(site, renderDevice.Get(), m_layers, fileName, nullptr, width, height, why), why);
@@ -366,7 +360,7 @@ STDMETHODIMP CSceneGraph::SaveSnapshotRegion(BSTR fileName, LONG left, LONG top,
             DescribeMalformedRegion(region, reason, ComError::kTextLength);
             return site.Refuse(reason);
         }
-        FailIfHostWindowGone(site, m_components.CheckHostWindow());
+        RaiseIfHostWindowGone(site, m_components);
         const ComPtr<IRenderDevice> renderDevice = m_components.RenderDevice();
         SnapshotFailure why;
         return Answer(site,

@@ -267,7 +267,7 @@ TEST_F(SnapshotTest, RefusedAndFailedCallsWriteNoFileAndLeaveNothingBehind)
              return hr;
          },
          is(HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE)), p, whole,
-         L"the window the object is attached to has been destroyed; attach another window first."},
+         L") was destroyed: attach another window, or 0."},
     };
     // The object's references are on the device it was handed.
     IDirect3DDevice9* device = sceneFront.Get();
