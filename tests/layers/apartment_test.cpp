@@ -3,6 +3,7 @@
 // apartment that the object's single-threaded apartment runs while it waits
 // on an outgoing call in the middle of a sort is kept.
 
+#include "error_object.h"
 #include "layer_test_support.h"
 #include <atomic>
 #include <thread>
@@ -168,12 +169,7 @@ TEST_F(ApartmentTest, AProxyIsRefusedWhereALayerOrGroupIsHandedIn)
         const HRESULT hr = c.call();
         EXPECT_HR(hr, RPC_E_WRONG_THREAD);
         // The error object says why, in terms of what was handed in.
-        ComPtr<IErrorInfo> error;
-        ASSERT_HR(GetErrorInfo(0, error.Put()), S_OK);
-        BSTR description = nullptr;
-        error->GetDescription(&description);
-        const std::wstring text = description ? description : L"";
-        SysFreeString(description);
+        const std::wstring text = TakeErrorObject().description;
         const std::wstring what = std::string(c.operation) == "AddGroup" ? L"group" : L"layer";
         EXPECT_EQ(text, std::wstring(c.operation, c.operation + strlen(c.operation)) + L": the " + what +
                             L" arrived as a proxy from another apartment. The render thread calls every " + what +

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include "com/bstr.h"
+#include "error_object.h"
 #include "reliability_support.h"
 #include "server_registration.h"
 
@@ -71,19 +72,6 @@ VARIANT Object(IUnknown* object)
     return v;
 }
 
-// The calling thread's error object: its interface and description.
-std::pair<GUID, std::wstring> TakeErrorObject()
-{
-    ComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.Put()) != S_OK || !info)
-        return {GUID_NULL, L"(none)"};
-    GUID iid = GUID_NULL;
-    info->GetGUID(&iid);
-    Bstr description;
-    info->GetDescription(description.Put());
-    return {iid, description.CStr()};
-}
-
 TEST_F(DispatchErrorInfoTest, AFailingMethodsDescriptionArrivesInExcepinfo)
 {
     RegisteredTypeLibrary library;
@@ -145,9 +133,9 @@ TEST_F(DispatchErrorInfoTest, TheDispatchMethodsOwnFailuresAreDescribed)
     EXPECT_HR(dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, nullptr, nullptr, &exception,
                                &argumentError),
               E_INVALIDARG);
-    auto [iid, description] = TakeErrorObject();
-    EXPECT_TRUE(IsEqualGUID(iid, IID_IDispatch));
-    EXPECT_NE(description.find(L"Invoke: the DISPPARAMS are malformed"), std::wstring::npos);
+    const ErrorObject error = TakeErrorObject();
+    EXPECT_TRUE(IsEqualGUID(error.iid, IID_IDispatch));
+    EXPECT_NE(error.description.find(L"Invoke: the DISPPARAMS are malformed"), std::wstring::npos);
 }
 
 }  // namespace

@@ -10,46 +10,11 @@
 #include <string>
 #include <vector>
 #include "com/bstr.h"
+#include "error_object.h"
 #include "outer_object.h"
 #include "reliability_support.h"
 
 namespace {
-
-// The calling thread's error object, taken off the thread.
-struct ErrorObject {
-    bool present = false;
-    GUID iid = GUID_NULL;
-    std::wstring source;
-    std::wstring description;
-};
-
-ErrorObject TakeErrorObject()
-{
-    ErrorObject taken;
-    ComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.Put()) != S_OK || !info)
-        return taken;
-    taken.present = true;
-    info->GetGUID(&taken.iid);
-    Bstr source, description;
-    info->GetSource(source.Put());
-    info->GetDescription(description.Put());
-    taken.source = source.CStr();
-    taken.description = description.CStr();
-    return taken;
-}
-
-// Leaves an error object no call of the module made, to be replaced.
-void LeaveErrorObject(const wchar_t* description, const wchar_t* source = L"an earlier call")
-{
-    ComPtr<ICreateErrorInfo> made;
-    ASSERT_HR(CreateErrorInfo(made.Put()), S_OK);
-    made->SetDescription(const_cast<LPOLESTR>(description));
-    made->SetSource(const_cast<LPOLESTR>(source));
-    ComPtr<IErrorInfo> info;
-    ASSERT_HR(made->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(info.Put())), S_OK);
-    ASSERT_HR(SetErrorInfo(0, info.Get()), S_OK);
-}
 
 std::wstring ClassText(REFCLSID clsid)
 {
@@ -128,7 +93,7 @@ protected:
     {
         for (const Row& row : rows) {
             SCOPED_TRACE(row.call);
-            LeaveErrorObject(L"stale: no call of this row made it");
+            LeaveErrorObject(L"an earlier call", L"stale: no call of this row made it");
             EXPECT_HR(row.make(), row.expected);
             const ErrorObject error = TakeErrorObject();
             ASSERT_TRUE(error.present);
@@ -220,7 +185,7 @@ TEST_F(ErrorInfoTest, AComponentsOwnErrorObjectIsPassedOnOnlyWhenItSaysItSetsThe
         SCOPED_TRACE(supports ? "supports ISupportErrorInfo" : "does not");
         auto controller = MakeFake<ExplainingController>(supports);
         controller->SetResult("SetState", E_ACCESSDENIED);
-        controller->SetCallHook("SetState", [] { LeaveErrorObject(L"the controller's own words", L"Controller"); });
+        controller->SetCallHook("SetState", [] { LeaveErrorObject(L"Controller", L"the controller's own words"); });
         ASSERT_HR(group->SetViewController(controller.Get()), S_OK);
 
         EXPECT_HR(group->SetViewState(4), E_ACCESSDENIED);
@@ -263,7 +228,7 @@ TEST_F(ErrorInfoTest, CreationFailureNamesTheComponentItsClassAndTheCreationResu
         RegisterOnly(c.registered);
         if (c.cameraRunFails)
             components.FailRun(Component::Camera);
-        LeaveErrorObject(L"stale");
+        LeaveErrorObject(L"an earlier call", L"stale");
         ComPtr<ISceneGraph> graph;
         EXPECT_HR(ClassFactory()->CreateInstance(nullptr, IID_ISceneGraph, reinterpret_cast<void**>(graph.Put())),
                   E_OUTOFMEMORY);
@@ -296,7 +261,7 @@ TEST_F(ErrorInfoTest, CreationRefusalsSayWhatWasAskedWrongly)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LeaveErrorObject(L"stale");
+        LeaveErrorObject(L"an earlier call", L"stale");
         ComPtr<IUnknown> made;
         EXPECT_HR(ClassFactory()->CreateInstance(c.outer, *c.iid, reinterpret_cast<void**>(made.Put())), c.expected);
         EXPECT_FALSE(made);
@@ -314,7 +279,7 @@ TEST_F(ErrorInfoTest, CallsThatSucceedLeaveTheThreadsErrorObjectAlone)
     ComPtr<ISceneGraph> graph = Create();
     ComPtr<ISceneGroup> group = Query<ISceneGroup>(graph.Get());
     auto layer = MakeFake<FakeLayer>("Plain");
-    LeaveErrorObject(L"left by the host");
+    LeaveErrorObject(L"the host", L"left by the host");
     LONG count = 0;
     ComPtr<ILayer> none;
     Bstr tag;

@@ -6,50 +6,10 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <string>
+#include "error_object.h"
 #include "render_fixture.h"
 
 namespace {
-
-struct ErrorObject {
-    bool present = false;
-    GUID iid = GUID_NULL;
-    std::wstring source;
-    std::wstring description;
-};
-
-// Takes the thread's error object, as a client does after a failure.
-ErrorObject TakeErrorObject()
-{
-    ErrorObject taken;
-    ComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.Put()) != S_OK || !info)
-        return taken;
-    taken.present = true;
-    info->GetGUID(&taken.iid);
-    BSTR text = nullptr;
-    if (SUCCEEDED(info->GetSource(&text)) && text)
-        taken.source = text;
-    SysFreeString(text);
-    text = nullptr;
-    if (SUCCEEDED(info->GetDescription(&text)) && text)
-        taken.description = text;
-    SysFreeString(text);
-    return taken;
-}
-
-// Leaves an error object on the thread, as a component that explains its
-// failure does.
-void LeaveErrorObject(const wchar_t* source, const wchar_t* description, const IID& iid)
-{
-    ComPtr<ICreateErrorInfo> made;
-    ASSERT_HR(CreateErrorInfo(made.Put()), S_OK);
-    made->SetGUID(iid);
-    made->SetSource(const_cast<LPOLESTR>(source));
-    made->SetDescription(const_cast<LPOLESTR>(description));
-    ComPtr<IErrorInfo> info;
-    ASSERT_HR(made.As(info), S_OK);
-    SetErrorInfo(0, info.Get());
-}
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 

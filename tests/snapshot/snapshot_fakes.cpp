@@ -352,23 +352,3 @@ void TraceCapture::Clear()
     g_traceLines.clear();
 }
 
-// ---- The error object
-
-ErrorObject TakeErrorObject()
-{
-    ErrorObject taken;
-    ComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.Put()) != S_OK || !info)
-        return taken;
-    taken.present = true;
-    BSTR text = nullptr;
-    if (SUCCEEDED(info->GetSource(&text)) && text)
-        taken.source = text;
-    SysFreeString(text);
-    text = nullptr;
-    if (SUCCEEDED(info->GetDescription(&text)) && text)
-        taken.description = text;
-    SysFreeString(text);
-    info->GetGUID(&taken.iid);
-    return taken;
-}

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <vector>
+#include "error_object.h"
 #include "fake_base.h"
 #include "import_patch.h"
 #include "test_device.h"
@@ -127,11 +128,4 @@ private:
     ImportPatch m_patch;
 };
 
-// The error object on the calling thread, taken from it (GetErrorInfo).
-struct ErrorObject {
-    bool present = false;
-    std::wstring source;
-    std::wstring description;
-    GUID iid{};
-};
-ErrorObject TakeErrorObject();
+// The thread's error object: error_object.h.

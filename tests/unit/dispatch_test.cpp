@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include "client_calls.h"
+#include "error_object.h"
 #include "scene_graph_fixture.h"
 #include "server_registration.h"
 
@@ -65,12 +66,7 @@ TEST_F(DispatchTest, EachInterfaceDispatchesItsOwnMethodsOnceTheLibraryIsRegiste
     EXPECT_HR(IdOf(dispatch.Get(), L"AddLayer", &id), notRegistered);
     {
         // And says what is missing.
-        ComPtr<IErrorInfo> error;
-        ASSERT_HR(GetErrorInfo(0, error.Put()), S_OK);
-        BSTR description = nullptr;
-        error->GetDescription(&description);
-        const std::wstring text = description ? description : L"";
-        SysFreeString(description);
+        const std::wstring text = TakeErrorObject().description;
         EXPECT_NE(text.find(L"GetIDsOfNames: the type library Orvex 1.0 that describes the object could not be "
                             L"loaded: LoadRegTypeLib answered 0x"),
                   std::wstring::npos);
