@@ -26,6 +26,39 @@ void ReadAvailable(HANDLE pipe, std::string& output)
 
 }  // namespace
 
+std::string StartInheritingOnly(const std::wstring& commandLine, const std::wstring& folder, HANDLE input,
+                                HANDLE output, DWORD creationFlags, PROCESS_INFORMATION& info)
+{
+    HANDLE inherited[] = {input, output};
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<char> attributeSpace(size);
+    auto attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeSpace.data());
+    if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size))
+        return "no attribute list: " + std::to_string(GetLastError());
+    struct ListEnd {
+        LPPROC_THREAD_ATTRIBUTE_LIST list;
+        ~ListEnd() { DeleteProcThreadAttributeList(list); }
+    } listEnd{attributes};
+    if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
+                                   nullptr, nullptr))
+        return "no handle list: " + std::to_string(GetLastError());
+
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof(startup);
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = input;
+    startup.StartupInfo.hStdOutput = output;
+    startup.StartupInfo.hStdError = output;
+    startup.lpAttributeList = attributes;
+    info = PROCESS_INFORMATION{};
+    std::wstring mutableLine = commandLine;
+    if (!CreateProcessW(nullptr, &mutableLine[0], nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT | creationFlags,
+                        nullptr, folder.c_str(), &startup.StartupInfo, &info))
+        return "CreateProcess failed: " + std::to_string(GetLastError());
+    return {};
+}
+
 ProcessResult RunProcess(const std::wstring& commandLine, const std::wstring& folder, DWORD timeoutMs)
 {
     ProcessResult result;
@@ -36,44 +69,14 @@ ProcessResult RunProcess(const std::wstring& commandLine, const std::wstring& fo
     SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0);
     UniqueHandle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
                                    0, nullptr));
-
-    HANDLE inherited[] = {input.Get(), writeEnd.Get()};
-    SIZE_T size = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    std::vector<char> attributeSpace(size);
-    auto attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeSpace.data());
     if (!input) {
         result.output = "NUL could not be opened: " + std::to_string(GetLastError());
         return result;
     }
-    if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size)) {
-        result.output = "no attribute list: " + std::to_string(GetLastError());
-        return result;
-    }
-    struct ListEnd {
-        LPPROC_THREAD_ATTRIBUTE_LIST list;
-        ~ListEnd() { DeleteProcThreadAttributeList(list); }
-    } listEnd{attributes};
-    if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
-                                   nullptr, nullptr)) {
-        result.output = "no handle list: " + std::to_string(GetLastError());
-        return result;
-    }
-
-    STARTUPINFOEXW startup{};
-    startup.StartupInfo.cb = sizeof(startup);
-    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = input.Get();
-    startup.StartupInfo.hStdOutput = writeEnd.Get();
-    startup.StartupInfo.hStdError = writeEnd.Get();
-    startup.lpAttributeList = attributes;
     PROCESS_INFORMATION info{};
-    std::wstring mutableLine = commandLine;
-    if (!CreateProcessW(nullptr, &mutableLine[0], nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT, nullptr,
-                        folder.c_str(), &startup.StartupInfo, &info)) {
-        result.output = "CreateProcess failed: " + std::to_string(GetLastError());
+    result.output = StartInheritingOnly(commandLine, folder, input.Get(), writeEnd.Get(), 0, info);
+    if (!result.output.empty())
         return result;
-    }
     UniqueHandle process(info.hProcess), thread(info.hThread);
     writeEnd = UniqueHandle();
     input = UniqueHandle();

@@ -21,6 +21,13 @@ struct ProcessResult {
 // does).
 ProcessResult RunProcess(const std::wstring& commandLine, const std::wstring& folder, DWORD timeoutMs);
 
+// Starts a command line in folder with input and output (both inheritable)
+// as its standard handles, stderr going to output, and no other handle
+// inherited; creationFlags are added to CreateProcess's. Empty, or what
+// failed.
+std::string StartInheritingOnly(const std::wstring& commandLine, const std::wstring& folder, HANDLE input,
+                                HANDLE output, DWORD creationFlags, PROCESS_INFORMATION& info);
+
 // The folder of the test program, which is where the build puts the DLLs,
 // the programs and the type library; with a trailing backslash.
 std::wstring BinFolder();

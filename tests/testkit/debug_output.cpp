@@ -1,6 +1,7 @@
 #include "debug_output.h"
 
 #include <vector>
+#include "child_process.h"
 #include "com/unique_handle.h"
 
 namespace {
@@ -89,40 +90,10 @@ DebuggedRun RunCollectingDebugOutput(const std::wstring& commandLine, const std:
         return run;
     }
 
-    HANDLE inherited[] = {input.Get(), output.Get()};
-    SIZE_T size = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    std::vector<char> attributeSpace(size);
-    auto attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeSpace.data());
-    if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size)) {
-        run.failure = "no attribute list: " + std::to_string(GetLastError());
-        return run;
-    }
-    struct ListEnd {
-        LPPROC_THREAD_ATTRIBUTE_LIST list;
-        ~ListEnd() { DeleteProcThreadAttributeList(list); }
-    } listEnd{attributes};
-    if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
-                                   nullptr, nullptr)) {
-        run.failure = "no handle list: " + std::to_string(GetLastError());
-        return run;
-    }
-
-    STARTUPINFOEXW startup{};
-    startup.StartupInfo.cb = sizeof(startup);
-    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = input.Get();
-    startup.StartupInfo.hStdOutput = output.Get();
-    startup.StartupInfo.hStdError = output.Get();
-    startup.lpAttributeList = attributes;
     PROCESS_INFORMATION info{};
-    std::wstring mutableLine = commandLine;
-    if (!CreateProcessW(nullptr, &mutableLine[0], nullptr, nullptr, TRUE,
-                        EXTENDED_STARTUPINFO_PRESENT | DEBUG_ONLY_THIS_PROCESS, nullptr, folder.c_str(),
-                        &startup.StartupInfo, &info)) {
-        run.failure = "CreateProcess failed: " + std::to_string(GetLastError());
+    run.failure = StartInheritingOnly(commandLine, folder, input.Get(), output.Get(), DEBUG_ONLY_THIS_PROCESS, info);
+    if (!run.failure.empty())
         return run;
-    }
     UniqueHandle process(info.hProcess), thread(info.hThread);
     input = UniqueHandle();
 
