@@ -113,7 +113,7 @@ protected:
     static void Register(const Bitness& bits, const std::wstring& dll)
     {
         const ProcessResult run = Regsvr32(bits, dll);
-        ASSERT_TRUE(run.finished) << Narrow(dll);
+        ASSERT_TRUE(run.finished) << Narrow(dll) << ": " << run.output;
         ASSERT_EQ(run.exitCode, 0u) << bits.name << " regsvr32 " << Narrow(dll) << ": " << run.output;
     }
 
