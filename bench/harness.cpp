@@ -120,7 +120,14 @@ using GetClassObjectFunction = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
 SceneGraphServer::SceneGraphServer()
 {
     // Kept loaded until the process ends, as a host that created objects does.
-    HMODULE module = LoadLibraryW(L"OVSceneGraph.dll");
+    // OVSG_BENCH_MODULE names another build of the module (a full path), so
+    // that the same measurement runs against an earlier revision; its
+    // sibling libraries are then those beside it.
+    wchar_t other[MAX_PATH];
+    const DWORD length = GetEnvironmentVariableW(L"OVSG_BENCH_MODULE", other, MAX_PATH);
+    HMODULE module = length > 0 && length < MAX_PATH
+                         ? LoadLibraryExW(other, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)
+                         : LoadLibraryW(L"OVSceneGraph.dll");
     if (!module)
         return;
     auto getClassObject = reinterpret_cast<GetClassObjectFunction>(
