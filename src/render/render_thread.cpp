@@ -11,7 +11,8 @@ RenderThread::RenderThread(Pass pass, void* context, DWORD periodMs)
       m_context(context),
       m_periodMs(periodMs),
       m_passesAllowed(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-      m_stopping(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+      m_stopping(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      m_wake(CreateEventW(nullptr, FALSE, FALSE, nullptr))
 {
 }
 
@@ -24,12 +25,14 @@ HRESULT RenderThread::Start()
 {
     if (m_hRenderThread)
         return S_OK;
-    // Either event missing: made when memory was short.
-    if (!m_passesAllowed || !m_stopping) {
+    // An event missing: made when memory was short.
+    if (!m_passesAllowed || !m_stopping || !m_wake) {
         TraceLine(m_context, L"render thread not started: its events could not be made");
         return E_OUTOFMEMORY;
     }
     ResetEvent(m_stopping.Get());
+    // A wake meant for a thread that is gone.
+    ResetEvent(m_wake.Get());
     m_hRenderThread.Reset(CreateThread(nullptr, 0, RenderThreadProc, this, CREATE_SUSPENDED, &m_renderThreadId));
     if (!m_hRenderThread) {
         m_renderThreadId = 0;
@@ -87,8 +90,9 @@ void RenderThread::Run()
         const PassDuration pass = MeasurePass(end.QuadPart - start.QuadPart, m_liCounterFrequency.QuadPart);
         if (pass.skipSleep)
             continue;
-        // The rest of the period, cut short by a stop.
-        if (WaitForSingleObject(m_stopping.Get(), SleepAfterPass(pass.elapsedMs, m_periodMs)) == WAIT_OBJECT_0)
+        // The rest of the period, cut short by a stop or a wake.
+        const HANDLE waitEnds[] = {m_stopping.Get(), m_wake.Get()};
+        if (WaitForMultipleObjects(2, waitEnds, FALSE, SleepAfterPass(pass.elapsedMs, m_periodMs)) == WAIT_OBJECT_0)
             break;
     }
     CoUninitialize();

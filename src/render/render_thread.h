@@ -11,7 +11,9 @@
 //   m_liCounterFrequency  the render thread          its own
 //
 // A thread started before its owner is completely constructed waits, without
-// polling, until AllowPasses.
+// polling, until AllowPasses. Between passes it waits for the rest of the
+// period on two events: a stop ends the wait and the thread, a wake ends
+// only the wait, so that the next pass begins at once.
 
 #include <atomic>
 #include <windows.h>
@@ -43,6 +45,11 @@ public:
     bool Stop();
     // The owner is completely constructed: passes may begin. Stays so.
     void AllowPasses() { SetEvent(m_passesAllowed.Get()); }
+    // The next pass begins without waiting for the rest of the period: at
+    // once when the thread waits between passes, right after the pass it is
+    // in otherwise (one pass for any number of wakes meanwhile). The period
+    // counts again from that pass. From any thread; nothing without a thread.
+    void Wake() { SetEvent(m_wake.Get()); }
     bool IsRunning() const { return static_cast<bool>(m_hRenderThread); }
 
 private:
@@ -54,6 +61,8 @@ private:
     const DWORD m_periodMs;
     UniqueHandle m_passesAllowed;
     UniqueHandle m_stopping;
+    // Auto-reset: the wait it ends takes it.
+    UniqueHandle m_wake;
     UniqueHandle m_hRenderThread;
     DWORD m_renderThreadId = 0;
     std::atomic<LONG> m_bRenderThreadRun{0};

@@ -179,6 +179,7 @@ private:
     //   m_nLevel                   update passes                  exchanged, so a change posts once
     //   render thread start/stop   Pause, Resume, Shutdown,       m_csThreadControl
     //                              the final release
+    //   render thread wake         AttachWindow                   none needed: sets an event
     Bstr m_bstrTag;
     CriticalSection m_csTag;
     std::atomic<LONG> m_nViewWidth{800};

@@ -91,6 +91,9 @@ STDMETHODIMP CSceneGraph::AttachWindow(LONG window)
         ComPtr<IRenderDevice> device;
         renderWindow->GetRenderDevice(device.Put());
         camera->SetRenderDevice(device.Get());
+        // The host learns the level of detail of its new window from the
+        // next pass, which need not wait for the rest of the period.
+        m_renderThread.Wake();
         return S_OK;
     });
 }

@@ -1,12 +1,14 @@
 // The render thread on its own: when passes begin, one thread however often
-// it is started, a stop that ends the wait between passes, and a stop asked
-// for on the thread itself refused instead of waiting for ever.
+// it is started, a stop that ends the wait between passes, a wake that ends
+// only the wait, and a stop asked for on the thread itself refused instead
+// of waiting for ever.
 
 #include <gtest/gtest.h>
 #include <atomic>
 #include <cstdio>
 #include <functional>
 #include <thread>
+#include "hresult.h"
 #include "render/render_thread.h"
 #include "win_event.h"
 
@@ -19,6 +21,8 @@ struct Passes {
     Event ran;
     // Run by the pass on the render thread, once.
     std::function<void()> once;
+    // Set by the second pass.
+    Event second;
     std::atomic<bool> onceTaken{false};
 };
 
@@ -26,7 +30,8 @@ void CountPass(void* context)
 {
     Passes& passes = *static_cast<Passes*>(context);
     passes.lastThread = GetCurrentThreadId();
-    ++passes.count;
+    if (++passes.count == 2)
+        passes.second.Set();
     if (passes.once && !passes.onceTaken.exchange(true))
         passes.once();
     passes.ran.Set();
@@ -77,33 +82,92 @@ TEST(RenderThreadControlTest, StartingAgainMakesNoSecondThreadAndARestartRunsPas
     ASSERT_TRUE(passes.ran.Wait(kHangGuardMs));
 }
 
-TEST(RenderThreadControlTest, AStopEndsTheWaitBetweenPassesAtOnce)
+// A period no test waits out: a pass that waited for it would not come
+// within the hang guard.
+constexpr DWORD kHour = 60 * 60 * 1000;
+
+// Stops the thread and fails the test when that does not come within the
+// hang guard (a thread in its hour-long wait would hold the test an hour).
+void StopWithinHangGuard(RenderThread& thread)
 {
-    // A period no test waits out: a stop that let the thread finish its wait
-    // would not return within the hang guard.
-    constexpr DWORD kHour = 60 * 60 * 1000;
-    Passes passes;
-    RenderThread thread(CountPass, &passes, kHour);
-    thread.AllowPasses();
-    thread.Start();
-    ASSERT_TRUE(passes.ran.Wait(kHangGuardMs));
     Event stopped;
     std::thread stopper([&] {
         thread.Stop();
         stopped.Set();
     });
-    const bool stoppedInTime = stopped.Wait(kHangGuardMs);
-    EXPECT_TRUE(stoppedInTime) << "Stop waited for the rest of the period";
-    if (stoppedInTime) {
+    if (stopped.Wait(kHangGuardMs)) {
         stopper.join();
-    } else {
-        // Nothing more can be learnt; the thread would hold the test for an hour.
-        stopper.detach();
-        std::fflush(stdout);
-        TerminateProcess(GetCurrentProcess(), 1);
+        return;
     }
+    ADD_FAILURE() << "Stop waited for the rest of the period";
+    stopper.detach();
+    std::fflush(stdout);
+    TerminateProcess(GetCurrentProcess(), 1);
+}
+
+TEST(RenderThreadControlTest, AStopEndsTheWaitBetweenPassesAtOnce)
+{
+    Passes passes;
+    RenderThread thread(CountPass, &passes, kHour);
+    thread.AllowPasses();
+    thread.Start();
+    ASSERT_TRUE(passes.ran.Wait(kHangGuardMs));
+    StopWithinHangGuard(thread);
     EXPECT_EQ(passes.count, 1);
     EXPECT_FALSE(thread.IsRunning());
+}
+
+TEST(RenderThreadControlTest, AWakeBringsTheNextPassAtOnceAndOnlyOne)
+{
+    struct Case {
+        const char* what;
+        // Wakes given while the first pass runs, or 0: one once it is over.
+        int wakesDuringPass;
+    };
+    const Case cases[] = {
+        {"a wake while the thread waits between passes", 0},
+        {"a wake during a pass: the wait after it ends at once", 1},
+        {"three wakes during a pass: still one pass more", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Passes passes;
+        RenderThread thread(CountPass, &passes, kHour);
+        passes.once = [&] {
+            for (int wake = 0; wake < c.wakesDuringPass; ++wake)
+                thread.Wake();
+        };
+        thread.AllowPasses();
+        ASSERT_HR(thread.Start(), S_OK);
+        ASSERT_TRUE(passes.ran.Wait(kHangGuardMs));
+        if (c.wakesDuringPass == 0)
+            thread.Wake();
+        const bool woken = passes.second.Wait(kHangGuardMs);
+        EXPECT_TRUE(woken) << "the wake did not end the wait between passes";
+        StopWithinHangGuard(thread);
+        // A wake that stayed set would have made the thread run pass after
+        // pass until the stop.
+        EXPECT_EQ(passes.count, woken ? 2 : 1);
+        EXPECT_FALSE(thread.IsRunning());
+    }
+}
+
+TEST(RenderThreadControlTest, AWakeForAStoppedThreadIsNotKeptForTheNextOne)
+{
+    Passes passes;
+    RenderThread thread(CountPass, &passes, kHour);
+    thread.Wake();  // no thread yet
+    thread.AllowPasses();
+    ASSERT_HR(thread.Start(), S_OK);
+    ASSERT_TRUE(passes.ran.Wait(kHangGuardMs));
+    StopWithinHangGuard(thread);
+    thread.Wake();  // after the stop
+    ASSERT_HR(thread.Start(), S_OK);
+    passes.ran.Reset();
+    ASSERT_TRUE(passes.ran.Wait(kHangGuardMs));
+    StopWithinHangGuard(thread);
+    // One pass per thread: no second one brought by a wake meant for none.
+    EXPECT_EQ(passes.count, 2);
 }
 
 TEST(RenderThreadControlTest, StopOnTheRenderThreadItselfIsRefusedAndTheThreadGoesOn)
