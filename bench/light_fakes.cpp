@@ -53,6 +53,14 @@ void LightCamera::SetRenderDeviceOfBench(IRenderDevice* device)
     m_renderDevice = ComPtr<IRenderDevice>(device);
 }
 
+STDMETHODIMP LightCamera::SetRenderDevice(IRenderDevice* device)
+{
+    Count();
+    if (m_keepsGivenDevice)
+        SetRenderDeviceOfBench(device);
+    return S_OK;
+}
+
 void LightCamera::StartStamping(size_t capacity)
 {
     m_stamping = false;

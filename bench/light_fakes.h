@@ -76,8 +76,9 @@ private:
 
 // A still view unless set moving, when every GetViewValueA answers a value
 // 1.0 past the previous one, so that every scheduling pass counts as changed.
-// SetRenderDevice only counts: the object's window binding hands the render
-// window's device over, and the benchmarks set theirs beforehand. Nor does
+// SetRenderDevice only counts unless asked to keep the device: the object's
+// window binding hands the render window's device over, and the benchmarks
+// set theirs beforehand. Nor does
 // SetLayerManager keep a reference, so the camera and the layer manager
 // never hold each other.
 class LightCamera final : public LightObject<LightCamera, ICamera, CameraCalls<LightCamera>> {
@@ -86,6 +87,9 @@ public:
     ~LightCamera() override;
 
     void SetRenderDeviceOfBench(IRenderDevice* device);
+    // While set, SetRenderDevice keeps the device it is given, as a host's
+    // camera takes the one AttachWindow hands over.
+    void SetKeepsGivenDevice(bool keeps) { m_keepsGivenDevice = keeps; }
     void SetMoving(bool moving) { m_moving = moving; }
 
     // Timestamps (counter readings) of the GetViewValueA calls, the first
@@ -107,12 +111,14 @@ public:
     STDMETHODIMP GetPosition(double* x, double* y, double* z) override;
     STDMETHODIMP GetViewRange(double* range) override;
     STDMETHODIMP GetRenderDevice(IRenderDevice** device) override;
+    STDMETHODIMP SetRenderDevice(IRenderDevice* device) override;
     STDMETHODIMP GetViewValueB(double* value) override;
     STDMETHODIMP GetViewValueA(double* value) override;
 
 private:
     mutable CriticalSection m_deviceLock;
     ComPtr<IRenderDevice> m_renderDevice;
+    std::atomic<bool> m_keepsGivenDevice{false};
     std::atomic<bool> m_moving{false};
     std::atomic<long> m_motion{0};
     std::atomic<long> m_viewValueACalls{0};
