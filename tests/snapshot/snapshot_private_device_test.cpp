@@ -60,7 +60,7 @@ TEST_F(SnapshotTest, PrivateDeviceIsTriedOnceMoreWithASixteenBitDepthBuffer)
 // The object's first snapshot makes the Direct3D object and the object keeps
 // it; another object makes its own. Shutdown and the final release each let
 // go of it, and a snapshot after Shutdown makes none.
-TEST_F(SnapshotTest, DirectObjectIsMadeOncePerObjectAndGoesWithShutdownOrTheFinalRelease)
+TEST_F(SnapshotTest, Direct3DObjectIsMadeOncePerObjectAndGoesWithShutdownOrTheFinalRelease)
 {
     PrivateDevicePatch patch;
     ASSERT_TRUE(patch) << "Direct3DCreate9 of OVSceneGraph.dll cannot be patched";
