@@ -103,7 +103,7 @@ ComPtr<IDirect3DDevice9> CreatePrivateDevice(SnapshotDirect3D& kept, ComPtr<IDir
         return nullptr;
     }
     if (madeNow && TraceOn())
-        TraceLine(site.Object(), L"%ls: Direct3D object made for the snapshots", site.Method());
+        TraceLine(site.Object(), L"%ls: Direct3D object made for the off-screen device", site.Method());
     HRESULT refused[2] = {};
     ComPtr<IDirect3DDevice9> device = CreateDeviceOn(direct3d.Get(), window, width, height, refused, site);
     if (!device && !madeNow) {
@@ -280,8 +280,8 @@ HRESULT SaveLevel(const D3DXLibrary& d3dx, IDirect3DDevice9* device, IDirect3DTe
 // when D3DX cannot be had, the failure of reading the view, of a texture or
 // of the writer, else S_OK. Unless S_OK, why says what it was.
 HRESULT SaveView(const MethodSite& site, IRenderDevice* renderDevice, LayerCollection& frames,
-                 SnapshotDirect3D& kept, const wchar_t* fileName, const ViewRegion* region, ULONG outputWidth, ULONG outputHeight,
-                 SnapshotFailure& why)
+                 SnapshotDirect3D& kept, const wchar_t* fileName, const ViewRegion* region, ULONG outputWidth,
+                 ULONG outputHeight, SnapshotFailure& why)
 {
     // Outlives every Direct3D object of the call.
     FloatingPointControl floatingPoint;
@@ -386,9 +386,10 @@ STDMETHODIMP CSceneGraph::SaveSnapshot(BSTR fileName, ULONG width, ULONG height)
         RaiseIfHostWindowGone(site, m_components);
         const ComPtr<IRenderDevice> renderDevice = m_components.RenderDevice();
         SnapshotFailure why;
-        return Answer(
-            site, SaveView(site, renderDevice.Get(), m_layers, m_snapshotDirect3D, fileName, nullptr, width, height, why),
-            why);
+        return Answer(site,
+                      SaveView(site, renderDevice.Get(), m_layers, m_snapshotDirect3D, fileName, nullptr, width,
+                               height, why),
+                      why);
     });
 }
 

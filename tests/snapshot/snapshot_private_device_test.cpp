@@ -205,7 +205,8 @@ TEST_F(SnapshotTest, ShutdownDuringASnapshotsDirect3DCallsTakesNothingFromIt)
         EXPECT_HR(Save(path, kViewWidth, kViewHeight), S_OK);
         patch.SetHook(nullptr);
         ASSERT_TRUE(shutDown) << "Shutdown waited for the snapshot";
-        EXPECT_EQ(liveAfterShutdown, c.liveAfterShutdown) << "Shutdown took the Direct3D object from the snapshot using it";
+        EXPECT_EQ(liveAfterShutdown, c.liveAfterShutdown)
+            << "Shutdown took the Direct3D object from the snapshot using it";
         ExpectView(DecodeImage(path));
         EXPECT_EQ(PrivateDevicePatch::LiveObjects(), 0) << "a Direct3D object is kept after Shutdown";
         EXPECT_HR(Save(PathOf(L"after.png"), 64, 48), S_FALSE);
