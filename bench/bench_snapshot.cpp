@@ -1,7 +1,9 @@
 // Times SaveSnapshot of a 1024 x 768 view into a 2048 x 2048 PNG, and in the
 // same run D3DXSaveSurfaceToFileW alone on a 2048 x 2048 surface holding the
 // same picture, so that the cost of the snapshot's own work (window, private
-// device, copies, drawing) shows beside the cost of encoding. Then what a
+// device, copies, drawing) shows beside the cost of encoding. One object
+// throughout: it keeps the Direct3D object its first snapshot made, so that
+// first snapshot is timed on its own, before the warm-up. Then what a
 // host drawing as fast as it can sees while another thread takes snapshots:
 // how long the frame lock turns RenderScene away, and how long frames stop,
 // beside a thread that only makes Direct3D objects and devices, which is
@@ -322,15 +324,20 @@ int MeasureFramesBeside(ISceneGraph* object, LightCamera& camera, IDirect3DDevic
 
     const double snapshotMedian = Summarise(snapshots.workMs).median;
     const double turnedAwayEach = snapshots.host.turnedAwayMs / static_cast<double>(snapshots.workMs.size());
+    std::printf("\nThe host's longest gap between drawn frames beside snapshots: %.1f ms (host alone %.1f ms; "
+                "beside a thread making Direct3D objects %.1f ms, and devices on them %.1f ms).\n",
+                snapshots.host.longestGapMs, alone.host.longestGapMs, makers.host.longestGapMs,
+                devices.host.longestGapMs);
     std::printf("\nThe frame lock (the object's): a snapshot turned frames away for %.1f ms on average, %.0f %% of "
                 "its median call of %.0f ms; reading the view alone takes %.1f ms (median). Wine's process-wide "
                 "Direct3D lock: `Direct3DCreate9` takes %.0f ms (median, slowest %.0f) and holds that lock for "
                 "about as long, so every other thread's Direct3D call waits, whatever the object does; "
-                "`CreateDevice` takes %.0f ms (median). That is the longest gap between drawn frames in the phases without any frame "
-                "lock, and what remains of it beside a snapshot: the host's frame that started its device calls "
-                "while the snapshot's thread was inside `Direct3DCreate9` waits for it (the longest drawn "
-                "frame), though the frame lock was free. These are Wine's figures; how long `Direct3DCreate9` "
-                "keeps other threads waiting on Windows is not measured here.\n",
+                "`CreateDevice` takes %.0f ms (median). That is the longest gap between drawn frames in the "
+                "phases that make Direct3D objects, though no frame lock is taken there. The snapshots here make "
+                "none: the object made its Direct3D object at its first snapshot, before these phases (in the "
+                "export timing above), and keeps it until Shutdown; each snapshot still makes its own window "
+                "and private device on it. These are Wine's figures; how long `Direct3DCreate9` keeps other "
+                "threads waiting on Windows is not measured here.\n",
                 turnedAwayEach, 100.0 * turnedAwayEach / snapshotMedian, snapshotMedian,
                 Summarise(readers.workMs).median, Summarise(direct3dOnly.createMs).median,
                 Summarise(direct3dOnly.createMs).maximum, Summarise(direct3dAndDevice.deviceMs).median);
@@ -342,6 +349,11 @@ int MeasureFramesBeside(ISceneGraph* object, LightCamera& camera, IDirect3DDevic
                 "317 and 393 ms; 64222 and 111774 calls turned away; 26 frames drawn per second (second run); longest "
                 "gap between drawn frames 277.0 and 445.3 ms; longest drawn frame 56.4 and 130.6 ms (Wine's "
                 "lock then mostly met frames already turned away).\n");
+    std::printf("\nBefore the object kept its Direct3D object (every snapshot made one with `Direct3DCreate9` and "
+                "released it), this benchmark gave, in two runs of each build on the same machine (2026-12-19, "
+                "two cores each): snapshot / writer alone 4.03 and 4.07 (32-bit), 3.83 and 3.98 (64-bit); the "
+                "host's longest gap between drawn frames beside snapshots 432.6 and 216.8 ms (32-bit), 235.2 and "
+                "183.8 ms (64-bit).\n");
     return 0;
 }
 
@@ -391,7 +403,15 @@ int Run()
     const std::wstring writerPath = std::wstring(temp) + L"bench_writer.png";
     Bstr snapshotName = Bstr::CopyOf(snapshotPath.c_str());
 
-    HRESULT snapshotResult = S_OK, writerResult = S_OK;
+    // The object's first snapshot, which makes the Direct3D object that every
+    // later one (the warm-up and timed runs, the snapshots beside frames)
+    // makes its private device on.
+    const int64_t firstStart = Ticks();
+    HRESULT snapshotResult = object->SaveSnapshot(snapshotName.Get(), kOutputSide, kOutputSide);
+    const double firstMs = TicksToMilliseconds(Ticks() - firstStart);
+    if (snapshotResult != S_OK)
+        return Fail(kProgram, "the first snapshot failed", snapshotResult);
+    HRESULT writerResult = S_OK;
     const auto series = TimeSideBySide(
         kWarmUp, kRepetitions,
         {[&] {
@@ -419,7 +439,11 @@ int Run()
                 "device) into a %u x %u PNG file, beside `D3DXSaveSurfaceToFileW` alone writing a %u x %u "
                 "X8R8G8B8 system-memory surface with the same picture as PNG, in the same run, taken in turn. "
                 "%d repetitions each after %d warm-up runs, timed with QueryPerformanceCounter; "
-                "the spread is the fastest and the slowest run.\n\n",
+                "the spread is the fastest and the slowest run. All snapshots are taken on one object, which "
+                "keeps the Direct3D object (`Direct3DCreate9`) its first snapshot made and makes each "
+                "snapshot's private device on it: that first snapshot is taken and timed once before the "
+                "warm-up runs, and no timed snapshot makes a Direct3D object. The goal for the ratio is 2.5 "
+                "or less.\n\n",
                 kViewWidth, kViewHeight, kOutputSide, kOutputSide, kOutputSide, kOutputSide, kRepetitions, kWarmUp);
     std::printf("| What | Median (ms) | Fastest (ms) | Slowest (ms) |\n");
     std::printf("|---|---:|---:|---:|\n");
@@ -428,6 +452,7 @@ int Run()
     std::printf("| D3DXSaveSurfaceToFileW alone, %u x %u PNG | %.1f | %.1f | %.1f |\n", kOutputSide, kOutputSide,
                 w.median, w.minimum, w.maximum);
     std::printf("| Ratio (snapshot / writer alone) | %.2f | | |\n", s.median / w.median);
+    std::printf("| The object's first SaveSnapshot (one run, makes the Direct3D object) | %.1f | | |\n", firstMs);
     std::fflush(stdout);
 
     const int beside = MeasureFramesBeside(object.Get(), bench.Camera(), sceneDevice);

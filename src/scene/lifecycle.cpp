@@ -60,6 +60,9 @@ void CSceneGraph::TearDown()
     // Needs the layer manager, which goes next.
     RemoveAllLayers();
     m_components.ReleaseScene();
+    // A snapshot still running keeps the Direct3D object it uses; none is
+    // kept from here on.
+    m_snapshotDirect3D.Close();
 }
 
 void CSceneGraph::PrepareRelease()

@@ -19,6 +19,7 @@
 #include "render/frame_scheduler.h"
 #include "render/render_thread.h"
 #include "scene/scene_components.h"
+#include "snapshot/snapshot_direct3d.h"
 
 using SceneGraphDispatch = DualDispatch<ISceneGraph, SceneGraphTypeInfo>;
 using SceneGroupDispatch = DualDispatch<ISceneGroup, SceneGroupTypeInfo>;
@@ -169,6 +170,7 @@ private:
     LayerCollection m_layers;           // the layer list, the group map and their locks
     FrameScheduler m_scheduler;         // whether frames are wanted
     RenderThread m_renderThread{RenderPass, this};
+    SnapshotDirect3D m_snapshotDirect3D;  // the snapshots' Direct3D object, until the teardown
 
     // The rest of the object's state:
     //

@@ -1,7 +1,9 @@
 // Saving the current view as an image file: the pixels of the scene device's
 // render target 0 are read out, copied into a texture of a private device,
 // stretched over a render-target texture of the output size and written by
-// D3DX. Everything is made for the call and gone when it returns; the scene
+// D3DX. Everything is made for the call and gone when it returns but the
+// Direct3D object the private devices are made on, which the object keeps
+// from its first snapshot on (snapshot/snapshot_direct3d.h); the scene
 // device is only read, and only that reading keeps frames from drawing.
 // D3DX is bound on the first snapshot (snapshot/d3dx_library.h): the module
 // does not import it. Every step that fails says which call failed and how.
@@ -15,13 +17,13 @@
 #include "snapshot/image_format.h"
 #include "snapshot/read_path.h"
 #include "snapshot/scene_readback.h"
+#include "snapshot/snapshot_direct3d.h"
 #include "snapshot/snapshot_failure.h"
 #include "snapshot/snapshot_layout.h"
 #include "snapshot/snapshot_resources.h"
 
 namespace {
 
-constexpr UINT kDirect3DSdkVersion = 32;
 constexpr D3DCOLOR kClearColour = 0xFF0080FF;
 constexpr UINT kQuadBufferBytes = 6 * sizeof(QuadVertex);
 
@@ -44,20 +46,16 @@ ComPtr<IDirect3DDevice9> SceneDeviceOf(IRenderDevice* renderDevice, SnapshotFail
     return device;
 }
 
-ComPtr<IDirect3DDevice9> CreatePrivateDevice(HWND window, UINT width, UINT height, SnapshotFailure& why,
-                                             const MethodSite& site)
+// A device on direct3d with each depth buffer in turn, D24S8 first; null,
+// with what each attempt answered in refused, when neither is taken.
+ComPtr<IDirect3DDevice9> CreateDeviceOn(IDirect3D9* direct3d, HWND window, UINT width, UINT height,
+                                        HRESULT (&refused)[2], const MethodSite& site)
 {
     ComPtr<IDirect3DDevice9> device;
-    ComPtr<IDirect3D9> direct3d = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(kDirect3DSdkVersion));
-    if (!direct3d) {
-        why.Say(S_FALSE, L"Direct3DCreate9 answered no Direct3D object for the off-screen snapshot device.");
-        return device;
-    }
     const struct {
         D3DFORMAT format;
         const wchar_t* name;
     } depthFormats[] = {{D3DFMT_D24S8, L"D24S8"}, {D3DFMT_D16, L"D16"}};
-    HRESULT refused[2] = {};
     for (size_t i = 0; i < 2; ++i) {
         D3DPRESENT_PARAMETERS parameters = {};
         parameters.BackBufferWidth = width;
@@ -83,13 +81,54 @@ ComPtr<IDirect3DDevice9> CreatePrivateDevice(HWND window, UINT width, UINT heigh
             refused[i] = E_POINTER;
         device.Reset();
     }
-    wchar_t first[64], second[64];
-    FormatHResult(first, 64, refused[0]);
-    FormatHResult(second, 64, refused[1]);
-    why.Say(S_FALSE,
-            L"CreateDevice for the off-screen snapshot device (%u x %u) failed with %ls with a D24S8 depth "
-            L"buffer and with %ls with a D16 one.",
-            width, height, first, second);
+    return device;
+}
+
+// The private device, on the Direct3D object the object keeps for its
+// snapshots, which direct3d holds for the caller afterwards. When the kept
+// object was made by an earlier snapshot and refuses the device (its adapter
+// gone, the display mode changed since), it is made once more and the device
+// tried once more; an object this call made is not made again. Null, with
+// the reason, when there is no device.
+ComPtr<IDirect3DDevice9> CreatePrivateDevice(SnapshotDirect3D& kept, ComPtr<IDirect3D9>& direct3d, HWND window,
+                                             UINT width, UINT height, SnapshotFailure& why, const MethodSite& site)
+{
+    static const wchar_t kNoDirect3D[] =
+        L"Direct3DCreate9 answered no Direct3D object for the off-screen snapshot device.";
+    SnapshotDirect3D::Calls calls(kept);
+    bool madeNow = false;
+    direct3d = calls.Object(&madeNow);
+    if (!direct3d) {
+        why.Say(S_FALSE, kNoDirect3D);
+        return nullptr;
+    }
+    if (madeNow && TraceOn())
+        TraceLine(site.Object(), L"%ls: Direct3D object made for the off-screen device", site.Method());
+    HRESULT refused[2] = {};
+    ComPtr<IDirect3DDevice9> device = CreateDeviceOn(direct3d.Get(), window, width, height, refused, site);
+    if (!device && !madeNow) {
+        if (TraceOn()) {
+            wchar_t code[64];
+            FormatHResult(code, 64, refused[1]);
+            TraceLine(site.Object(), L"%ls: the kept Direct3D object refused the device (%ls): made once more",
+                      site.Method(), code);
+        }
+        direct3d = calls.Renew(direct3d.Get());
+        if (!direct3d) {
+            why.Say(S_FALSE, kNoDirect3D);
+            return nullptr;
+        }
+        device = CreateDeviceOn(direct3d.Get(), window, width, height, refused, site);
+    }
+    if (!device) {
+        wchar_t first[64], second[64];
+        FormatHResult(first, 64, refused[0]);
+        FormatHResult(second, 64, refused[1]);
+        why.Say(S_FALSE,
+                L"CreateDevice for the off-screen snapshot device (%u x %u) failed with %ls with a D24S8 depth "
+                L"buffer and with %ls with a D16 one.",
+                width, height, first, second);
+    }
     return device;
 }
 
@@ -241,8 +280,8 @@ HRESULT SaveLevel(const D3DXLibrary& d3dx, IDirect3DDevice9* device, IDirect3DTe
 // when D3DX cannot be had, the failure of reading the view, of a texture or
 // of the writer, else S_OK. Unless S_OK, why says what it was.
 HRESULT SaveView(const MethodSite& site, IRenderDevice* renderDevice, LayerCollection& frames,
-                 const wchar_t* fileName, const ViewRegion* region, ULONG outputWidth, ULONG outputHeight,
-                 SnapshotFailure& why)
+                 SnapshotDirect3D& kept, const wchar_t* fileName, const ViewRegion* region, ULONG outputWidth,
+                 ULONG outputHeight, SnapshotFailure& why)
 {
     // Outlives every Direct3D object of the call.
     FloatingPointControl floatingPoint;
@@ -285,9 +324,11 @@ HRESULT SaveView(const MethodSite& site, IRenderDevice* renderDevice, LayerColle
     }
 
     // Declared in this order so that leaving, on any path, releases the
-    // target texture, the quad buffer, the source texture and the private
-    // device, then destroys the window.
+    // target texture, the quad buffer, the source texture, the private
+    // device and our reference on its Direct3D object, then destroys the
+    // window.
     HiddenWindow window;
+    ComPtr<IDirect3D9> direct3d;
     ComPtr<IDirect3DDevice9> device;
     ComPtr<IDirect3DTexture9> sourceTexture;
     ComPtr<IDirect3DVertexBuffer9> quadBuffer;
@@ -297,7 +338,7 @@ HRESULT SaveView(const MethodSite& site, IRenderDevice* renderDevice, LayerColle
     if (!window)
         return why.Say(S_FALSE, L"CreateWindowExW of the hidden window for the off-screen device failed (error %lu).",
                        GetLastError());
-    device = CreatePrivateDevice(window.Get(), width, height, why, site);
+    device = CreatePrivateDevice(kept, direct3d, window.Get(), width, height, why, site);
     if (!device)
         return S_FALSE;
     quadBuffer = CreateQuadBuffer(device.Get(), width, height, why);
@@ -345,7 +386,10 @@ STDMETHODIMP CSceneGraph::SaveSnapshot(BSTR fileName, ULONG width, ULONG height)
         RaiseIfHostWindowGone(site, m_components);
         const ComPtr<IRenderDevice> renderDevice = m_components.RenderDevice();
         SnapshotFailure why;
-        return Answer(site, SaveView(site, renderDevice.Get(), m_layers, fileName, nullptr, width, height, why), why);
+        return Answer(site,
+                      SaveView(site, renderDevice.Get(), m_layers, m_snapshotDirect3D, fileName, nullptr, width,
+                               height, why),
+                      why);
     });
 }
 
@@ -364,7 +408,8 @@ STDMETHODIMP CSceneGraph::SaveSnapshotRegion(BSTR fileName, LONG left, LONG top,
         const ComPtr<IRenderDevice> renderDevice = m_components.RenderDevice();
         SnapshotFailure why;
         return Answer(site,
-                      SaveView(site, renderDevice.Get(), m_layers, fileName, &region, outputWidth, outputHeight, why),
+                      SaveView(site, renderDevice.Get(), m_layers, m_snapshotDirect3D, fileName, &region, outputWidth,
+                               outputHeight, why),
                       why);
     });
 }

@@ -45,6 +45,30 @@ struct PrivateDeviceSettings {
     std::set<D3DFORMAT> failingDepthFormats;
     std::map<std::string, HRESULT> deviceResults;
     std::function<void(const char*)> hook;
+    // Objects numbered up to this one refuse every device.
+    long staleThrough = 0;
+};
+// Numbers of the Direct3D objects handed out, from 1, and how many live.
+std::atomic<long> g_direct3DMade{0};
+std::atomic<long> g_direct3DLive{0};
+std::atomic<long> g_mostCreateDeviceCallsAtOnce{0};
+
+// One more call in progress on calls while it lives, the most noted.
+class CallInProgress {
+public:
+    explicit CallInProgress(std::atomic<long>& calls) : m_calls(calls)
+    {
+        const long now = ++m_calls;
+        long most = g_mostCreateDeviceCallsAtOnce.load();
+        while (now > most && !g_mostCreateDeviceCallsAtOnce.compare_exchange_weak(most, now)) {
+        }
+    }
+    ~CallInProgress() { --m_calls; }
+    CallInProgress(const CallInProgress&) = delete;
+    CallInProgress& operator=(const CallInProgress&) = delete;
+
+private:
+    std::atomic<long>& m_calls;
 };
 PrivateDeviceSettings& Settings()
 {
@@ -69,9 +93,11 @@ public:
     using Interfaces = InterfaceTable<Answer<IDirect3D9>>;
 
     explicit RecordingDirect3D(IDirect3D9* real)
-        : ComObject("Direct3D", typeid(RecordingDirect3D)), m_real(real)
+        : ComObject("Direct3D", typeid(RecordingDirect3D)), m_real(real), m_number(++g_direct3DMade)
     {
+        ++g_direct3DLive;
     }
+    ~RecordingDirect3D() override { --g_direct3DLive; }
 
     STDMETHODIMP RegisterSoftwareDevice(void* initialize) override { return m_real->RegisterSoftwareDevice(initialize); }
     STDMETHODIMP_(UINT) GetAdapterCount() override { return m_real->GetAdapterCount(); }
@@ -125,6 +151,7 @@ public:
     STDMETHODIMP CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD flags,
                               D3DPRESENT_PARAMETERS* parameters, IDirect3DDevice9** device) override
     {
+        const CallInProgress inProgress(m_createDeviceCalls);
         const D3DFORMAT depth = parameters ? parameters->AutoDepthStencilFormat : D3DFMT_UNKNOWN;
         // Journaled only: the settings below decide the answer.
         (void)Call("CreateDevice", {Arg(static_cast<long>(depth))});
@@ -133,6 +160,11 @@ public:
         {
             PrivateDeviceSettings& settings = Settings();
             std::lock_guard<std::mutex> guard(settings.mutex);
+            if (m_number <= settings.staleThrough) {
+                if (device)
+                    *device = nullptr;
+                return D3DERR_INVALIDCALL;
+            }
             if (settings.failingDepthFormats.count(depth)) {
                 if (device)
                     *device = nullptr;
@@ -157,10 +189,13 @@ public:
 
 private:
     const ComPtr<IDirect3D9> m_real;
+    const long m_number;
+    std::atomic<long> m_createDeviceCalls{0};
 };
 
 IDirect3D9* WINAPI RecordingDirect3DCreate9(UINT sdkVersion)
 {
+    TheJournal().Record("Direct3DCreate9");
     RunHook("Direct3DCreate9");
     ComPtr<IDirect3D9> real = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(sdkVersion));
     if (!real)
@@ -176,6 +211,7 @@ IDirect3D9* WINAPI RecordingDirect3DCreate9(UINT sdkVersion)
 PrivateDevicePatch::PrivateDevicePatch()
     : m_patch(Product(), "d3d9.dll", "Direct3DCreate9", reinterpret_cast<void*>(&RecordingDirect3DCreate9))
 {
+    g_mostCreateDeviceCallsAtOnce = 0;
 }
 
 PrivateDevicePatch::~PrivateDevicePatch()
@@ -185,7 +221,26 @@ PrivateDevicePatch::~PrivateDevicePatch()
     settings.failingDepthFormats.clear();
     settings.deviceResults.clear();
     settings.hook = nullptr;
+    settings.staleThrough = 0;
 }
+
+void PrivateDevicePatch::AcceptEveryDepthFormat()
+{
+    PrivateDeviceSettings& settings = Settings();
+    std::lock_guard<std::mutex> guard(settings.mutex);
+    settings.failingDepthFormats.clear();
+}
+
+void PrivateDevicePatch::MakeObjectsSoFarStale()
+{
+    PrivateDeviceSettings& settings = Settings();
+    std::lock_guard<std::mutex> guard(settings.mutex);
+    settings.staleThrough = g_direct3DMade.load();
+}
+
+long PrivateDevicePatch::LiveObjects() { return g_direct3DLive.load(); }
+
+long PrivateDevicePatch::MostCreateDeviceCallsAtOnce() { return g_mostCreateDeviceCallsAtOnce.load(); }
 
 void PrivateDevicePatch::SetHook(std::function<void(const char* step)> hook)
 {

@@ -53,13 +53,16 @@ private:
     const DWORD m_usage;
 };
 
-// While it lives, Direct3DCreate9 called by OVSceneGraph.dll answers a
-// Direct3D object labelled "Direct3D" in front of the real one. Its
-// CreateDevice is journaled with the depth-stencil format asked for
-// ("Direct3D.CreateDevice(75)"), fails with D3DERR_NOTAVAILABLE for the
-// formats given to FailDepthFormat, and hands out each device it made behind
-// a RecordingDevice labelled "PrivateDevice", with the results given to
-// SetPrivateDeviceResult forced on it.
+// While it lives, Direct3DCreate9 called by OVSceneGraph.dll is journaled
+// ("Direct3DCreate9") and answers a Direct3D object labelled "Direct3D" in
+// front of the real one. Its CreateDevice is journaled with the
+// depth-stencil format asked for ("Direct3D.CreateDevice(75)"), fails with
+// D3DERR_NOTAVAILABLE for the formats given to FailDepthFormat, and hands out
+// each device it made behind a RecordingDevice labelled "PrivateDevice", with
+// the results given to SetPrivateDeviceResult forced on it. The DLL keeps
+// the Direct3D object of its first snapshot: a patch works on an object
+// whose first snapshot it saw. The objects outlive the patch and still
+// journal; what the patch asked ends with it.
 class PrivateDevicePatch {
 public:
     PrivateDevicePatch();
@@ -69,6 +72,17 @@ public:
 
     explicit operator bool() const { return static_cast<bool>(m_patch); }
     void FailDepthFormat(D3DFORMAT format);
+    // Every depth-stencil format is taken again.
+    void AcceptEveryDepthFormat();
+    // The Direct3D objects handed out so far refuse every device from now
+    // on with D3DERR_INVALIDCALL, as one whose adapter went away; those made
+    // later do not.
+    void MakeObjectsSoFarStale();
+    // Direct3D objects handed out (by any patch) that are still alive.
+    static long LiveObjects();
+    // The most CreateDevice calls in progress at once on one Direct3D object
+    // since the patch was made.
+    static long MostCreateDeviceCallsAtOnce();
     void SetPrivateDeviceResult(const std::string& method, HRESULT result);
     // Runs hook on the calling thread at the start of Direct3DCreate9 and
     // of CreateDevice, with the name of the step.

@@ -155,14 +155,15 @@ TEST_F(SnapshotTest, FailedReadingOfTheViewGivesItsFailureAndNoFile)
         {"save copy not made", false, true, "CreateOffscreenPlainSurface", E_OUTOFMEMORY},
         {"save read back fails", false, true, "GetRenderTargetData", D3DERR_DEVICELOST},
     };
+    // From before the object's first snapshot, whose Direct3D object every
+    // later one uses.
+    PrivateDevicePatch patch;
+    ASSERT_TRUE(patch) << "Direct3DCreate9 of OVSceneGraph.dll cannot be patched";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(ReplaceSceneDevice({D3DFMT_A8R8G8B8, c.multisampled ? samples : D3DMULTISAMPLE_NONE}));
-        std::unique_ptr<PrivateDevicePatch> patch;
         if (c.privateDevice) {
-            patch = std::make_unique<PrivateDevicePatch>();
-            ASSERT_TRUE(*patch) << "Direct3DCreate9 of OVSceneGraph.dll cannot be patched";
-            patch->SetPrivateDeviceResult(c.method, c.failure);
+            patch.SetPrivateDeviceResult(c.method, c.failure);
         } else {
             sceneFront->SetResult(c.method, c.failure);
         }
@@ -181,8 +182,8 @@ TEST_F(SnapshotTest, FailedReadingOfTheViewGivesItsFailureAndNoFile)
         EXPECT_EQ(ThreadWindowCount(), windows);
 
         // The next snapshot, with the step working again, is whole.
-        if (patch)
-            patch->SetPrivateDeviceResult(c.method, S_OK);
+        if (c.privateDevice)
+            patch.SetPrivateDeviceResult(c.method, S_OK);
         else
             sceneFront->SetResult(c.method, S_OK);
         EXPECT_HR(Save(whole, kViewWidth, kViewHeight), S_OK);

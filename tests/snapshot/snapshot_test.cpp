@@ -189,6 +189,10 @@ struct FailingCall {
 
 TEST_F(SnapshotTest, RefusedAndFailedCallsWriteNoFileAndLeaveNothingBehind)
 {
+    // From before the object's first snapshot, whose Direct3D object every
+    // later one uses.
+    PrivateDevicePatch patch;
+    ASSERT_TRUE(patch) << "Direct3DCreate9 of OVSceneGraph.dll cannot be patched";
     DeliverSceneDevice();
     auto is = [](HRESULT expected) { return [expected](HRESULT hr) { return hr == expected; }; };
     auto failed = [](HRESULT hr) { return FAILED(hr); };
@@ -229,11 +233,11 @@ TEST_F(SnapshotTest, RefusedAndFailedCallsWriteNoFileAndLeaveNothingBehind)
          L"", part, L"fileName is empty: D3DXSaveSurfaceToFileW failed with 0x"},
         {"private device refused with both depth buffers",
          [&] {
-             PrivateDevicePatch patch;
-             EXPECT_TRUE(patch) << "Direct3DCreate9 of OVSceneGraph.dll cannot be patched";
              patch.FailDepthFormat(D3DFMT_D24S8);
              patch.FailDepthFormat(D3DFMT_D16);
-             return Save(p, 64, 64);
+             const HRESULT hr = Save(p, 64, 64);
+             patch.AcceptEveryDepthFormat();
+             return hr;
          },
          is(S_FALSE), p, whole,
          L"CreateDevice for the off-screen snapshot device (64 x 64) failed with 0x8876086A (D3DERR_NOTAVAILABLE) "
@@ -473,9 +477,18 @@ TEST_F(SnapshotTest, SceneDeviceIsLeftAsItWas)
 
 TEST_F(SnapshotTest, SavesFromTwoThreadsAtOnce)
 {
+    PrivateDevicePatch patch;
+    ASSERT_TRUE(patch) << "Direct3DCreate9 of OVSceneGraph.dll cannot be patched";
+    // Long enough for the other thread to come in while a device is made.
+    patch.SetHook([](const char* step) {
+        if (strcmp(step, "CreateDevice") == 0)
+            Sleep(50);
+    });
     DeliverSceneDevice();
-    // Each call has its own window and private device; they share only the
-    // scene device, which they read one at a time.
+    TheJournal().Clear();
+    // Each call has its own window and private device; they share the scene
+    // device, which they read one at a time, and the object's Direct3D
+    // object, made by the first of them and asked for one device at a time.
     const std::wstring paths[2] = {PathOf(L"thread-a.png"), PathOf(L"thread-b.bmp")};
     HRESULT results[2] = {E_PENDING, E_PENDING};
     std::atomic<int> finished{0};
@@ -498,12 +511,17 @@ TEST_F(SnapshotTest, SavesFromTwoThreadsAtOnce)
     for (std::thread& thread : threads)
         thread.join();
     ASSERT_TRUE(done);
+    patch.SetHook(nullptr);
     for (int i = 0; i < 2; ++i) {
         EXPECT_HR(results[i], S_OK);
         const DecodedImage image = DecodeImage(paths[i]);
         EXPECT_EQ(image.width, 120u);
         ExpectView(image);
     }
+    EXPECT_EQ(TheJournal().Count("Direct3DCreate9"), 1u);
+    EXPECT_EQ(TheJournal().Count("Direct3D.CreateDevice(75)"), 6u);
+    EXPECT_EQ(PrivateDevicePatch::MostCreateDeviceCallsAtOnce(), 1)
+        << "two threads were inside CreateDevice on the object's Direct3D object at once";
 }
 
 }  // namespace
