@@ -349,11 +349,6 @@ int MeasureFramesBeside(ISceneGraph* object, LightCamera& camera, IDirect3DDevic
                 "317 and 393 ms; 64222 and 111774 calls turned away; 26 frames drawn per second (second run); longest "
                 "gap between drawn frames 277.0 and 445.3 ms; longest drawn frame 56.4 and 130.6 ms (Wine's "
                 "lock then mostly met frames already turned away).\n");
-    std::printf("\nBefore the object kept its Direct3D object (every snapshot made one with `Direct3DCreate9` and "
-                "released it), this benchmark gave, in two runs of each build on the same machine (2026-12-19, "
-                "two cores each): snapshot / writer alone 4.03 and 4.07 (32-bit), 3.83 and 3.98 (64-bit); the "
-                "host's longest gap between drawn frames beside snapshots 432.6 and 216.8 ms (32-bit), 235.2 and "
-                "183.8 ms (64-bit).\n");
     return 0;
 }
 
