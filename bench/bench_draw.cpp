@@ -49,14 +49,7 @@ bool IsSurface(LONG kind)
     return kind == 1 || kind == 4 || kind == 5;
 }
 
-// What one drawn frame asks of the components and the device, in the
-// object's order: the device's cooperative level, the layer manager's
-// PrepareFrame and ProcessPending, BeginFrame, the three sampler states
-// read (and set when not linear), the stencil clear, each layer's kind
-// until a visible surface had its depth clear and each layer's Draw, the
-// view controller's overlay, EndFrame. Through the interfaces, as the
-// object calls them; the answers are not looked at beyond what the object
-// decides on.
+// One layer of the direct frame, as the object's pass treats it.
 inline __attribute__((always_inline)) void DirectLayer(const FrameTargets& to, ILayer* layer, bool& depthCleared)
 {
     if (!depthCleared) {
@@ -74,6 +67,14 @@ inline __attribute__((always_inline)) void DirectLayer(const FrameTargets& to, I
     layer->Draw(to.camera);
 }
 
+// What one drawn frame asks of the components and the device, in the
+// object's order: the device's cooperative level, the layer manager's
+// PrepareFrame and ProcessPending, BeginFrame, the three sampler states
+// read (and set when not linear), the stencil clear, each layer's kind
+// until a visible surface had its depth clear and each layer's Draw, the
+// view controller's overlay, EndFrame. Through the interfaces, as the
+// object calls them; the answers are not looked at beyond what the object
+// decides on.
 template <bool HoldLayers>
 __attribute__((noinline)) void DirectFrame(const FrameTargets& to, const std::vector<ILayer*>& layers)
 {
@@ -256,7 +257,8 @@ int Run(bool withPresent)
                 "reference of its own while it is used, as the object's pass does. Each frame is a real "
                 "`BeginScene`, stencil clear, `EndScene` and, in the rows marked so, `Present`; in the others the "
                 "frame is ended but not presented, so that the object's own part is not hidden behind the "
-                "rasteriser. Blocks of frames taken in turn, %d blocks each after %d warm-up blocks; per frame, the "
+                "rasteriser (`Present` under Xvfb, on Mesa's software rasteriser, takes nearly all of a presented "
+                "frame). Blocks of frames taken in turn, %d blocks each after %d warm-up blocks; per frame, the "
                 "median block with the fastest and slowest in brackets. Calls per frame are counted on the fakes "
                 "(the device's own calls are not); AddRef and Release of the layers are counted apart.\n\n",
                 kLayerKind, kViewWidth, kViewHeight, kRepetitions, kWarmUp);
