@@ -16,8 +16,9 @@ STDMETHODIMP LightRenderDevice::BeginFrame()
 STDMETHODIMP LightRenderDevice::EndFrame()
 {
     Count();
+    m_framesEnded.fetch_add(1);
     const HRESULT hr = m_device->EndScene();
-    if (FAILED(hr))
+    if (FAILED(hr) || !m_presenting.load(std::memory_order_relaxed))
         return hr;
     return m_device->Present(nullptr, nullptr, nullptr, nullptr);
 }

@@ -59,7 +59,9 @@ ComPtr<T> MakeLight(Args&&... args)
 }
 
 // BeginFrame and EndFrame bracket a real frame of the device: BeginScene,
-// then EndScene and Present.
+// then EndScene and Present. With presenting off, EndFrame ends the scene
+// without presenting it, so that what a frame costs besides the
+// rasteriser's Present shows.
 class LightRenderDevice final : public LightObject<LightRenderDevice, IRenderDevice> {
 public:
     explicit LightRenderDevice(IDirect3DDevice9* device) : m_device(device) {}
@@ -68,10 +70,14 @@ public:
     STDMETHODIMP GetDevice(IUnknown** device) override;
 
     long FramesBegun() const { return m_framesBegun.load(); }
+    long FramesEnded() const { return m_framesEnded.load(); }
+    void SetPresenting(bool presenting) { m_presenting = presenting; }
 
 private:
     const ComPtr<IDirect3DDevice9> m_device;
     std::atomic<long> m_framesBegun{0};
+    std::atomic<long> m_framesEnded{0};
+    std::atomic<bool> m_presenting{true};
 };
 
 // A still view unless set moving, when every GetViewValueA answers a value

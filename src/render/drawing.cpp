@@ -183,10 +183,11 @@ STDMETHODIMP CSceneGraph::RenderScene()
             }
             ForceLinearFiltering(device.Get());
             device->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 0);
+            // One camera for the layers and the overlay of the frame.
+            const ComPtr<ICamera> camera = m_components.Camera();
             LayerPassOutcome layersDrawn(LayerPass::Draw);
-            RunDrawPass(this, m_layers, m_components, layersDrawn);
+            RunDrawPass(this, m_layers, m_components, camera.Get(), layersDrawn);
             if (const ComPtr<IViewController> controller = m_components.ViewController()) {
-                const ComPtr<ICamera> camera = m_components.Camera();
                 controller->UpdateOverlay(camera.Get());
                 controller->DrawOverlay(camera.Get());
             }

@@ -222,13 +222,11 @@ HRESULT RunUpdatePass(const void* object, const LayerCollection& layers, const S
 }
 
 HRESULT RunDrawPass(const void* object, const LayerCollection& layers, const SceneComponents& components,
-                    LayerPassOutcome& outcome)
+                    ICamera* camera, LayerPassOutcome& outcome)
 {
     PassEntry entry(object, LayerPass::Draw);
     if (!entry)
         return S_FALSE;
-    const ComPtr<ICamera> cameraHeld = components.Camera();
-    ICamera* const camera = cameraHeld.Get();
 
     for (const ComPtr<ISceneGroup>& group : layers.Map().Groups()) {
         if (!group)
@@ -243,7 +241,11 @@ HRESULT RunDrawPass(const void* object, const LayerCollection& layers, const Sce
 
     bool depthCleared = false;
     long index = 0;
-    for (const ComPtr<ILayer>& layer : layers.List().Snapshot()) {
+    LayerVector entries = layers.List().Snapshot();
+    for (ComPtr<ILayer>& entry : entries) {
+        // Let go once drawn, while it is still in the cache, rather than in
+        // a second walk over every layer after the pass.
+        const ComPtr<ILayer> layer = std::move(entry);
         if (!depthCleared) {
             if (LayerKind::IsSurface(LayerKind::KindOf(layer.Get()))) {
                 VARIANT_BOOL visible = VARIANT_FALSE;
@@ -283,7 +285,8 @@ STDMETHODIMP CSceneGraph::DrawLayers()
     const MethodSite site = GroupCall(L"DrawLayers");
     return RunMethod(site, [&]() -> HRESULT {
         LayerPassOutcome outcome(LayerPass::Draw);
-        if (RunDrawPass(this, m_layers, m_components, outcome) == S_FALSE)
+        const ComPtr<ICamera> camera = m_components.Camera();
+        if (RunDrawPass(this, m_layers, m_components, camera.Get(), outcome) == S_FALSE)
             return site.Refuse(kPassRunningText);
         outcome.RaiseIfNothingDone(this);
         return S_OK;

@@ -74,8 +74,9 @@ HRESULT RunUpdatePass(const void* object, const LayerCollection& layers, const S
                       LONG& level, LayerPassOutcome& outcome);
 
 // The draw pass of object: the layers of nested groups, then every own
-// layer, with a depth and stencil clear before the first visible surface.
+// layer, with a depth and stencil clear before the first visible surface;
+// each layer draws with camera (the frame's, which its overlay uses too).
 // S_FALSE when this pass of object is already running on the thread, S_OK
 // otherwise; what the layers answered is in outcome.
 HRESULT RunDrawPass(const void* object, const LayerCollection& layers, const SceneComponents& components,
-                    LayerPassOutcome& outcome);
+                    ICamera* camera, LayerPassOutcome& outcome);
