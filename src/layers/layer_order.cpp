@@ -61,8 +61,13 @@ std::vector<size_t> Identity(size_t count)
 // and finds the place holding a given rank among the marked ones.
 class PlaceCounts {
 public:
-    explicit PlaceCounts(size_t count) : m_tree(count + 1, 0)
+    // Either none marked or all.
+    PlaceCounts(size_t count, bool allMarked) : m_tree(count + 1, 0)
     {
+        if (allMarked) {
+            for (size_t node = 1; node <= count; ++node)
+                m_tree[node] = node & (~node + 1);
+        }
         m_top = 1;
         while (m_top * 2 <= count)
             m_top *= 2;
@@ -168,7 +173,7 @@ std::vector<size_t> OrderByKeys(const std::vector<long>& keys)
     std::stable_sort(byKey.begin(), byKey.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
 
     std::vector<size_t> order(count);
-    PlaceCounts smaller(count);
+    PlaceCounts smaller(count, false);
     std::vector<size_t> insertedAt;
     std::vector<size_t> slotOf;
     for (size_t first = 0; first < count;) {
@@ -177,27 +182,33 @@ std::vector<size_t> OrderByKeys(const std::vector<long>& keys)
             ++end;
         const size_t members = end - first;
 
-        // The ring: member k joins at index front of a ring of k members.
+        // The ring: member k joins at index front of a ring of k members,
+        // then the smaller places up to the next member move the front on.
         insertedAt.assign(members, 0);
         size_t front = 0;
+        size_t smallerBefore = smaller.Before(byKey[first]);
         for (size_t k = 0; k < members; ++k) {
-            const size_t place = byKey[first + k];
+            const size_t size = k + 1;
             const size_t next = k + 1 < members ? byKey[first + k + 1] : count;
-            const size_t passes = smaller.Before(next) - smaller.Before(place);
+            const size_t smallerBeforeNext = smaller.Before(next);
+            size_t passes = smallerBeforeNext - smallerBefore;
+            smallerBefore = smallerBeforeNext;
+            if (passes >= size)
+                passes %= size;
             insertedAt[k] = front;
-            front = (front + 1 + passes % (k + 1)) % (k + 1);
+            front += 1 + passes;
+            while (front >= size)
+                front -= size;
         }
         // Slots of the finished ring, from the last insertion back.
         slotOf.assign(members, 0);
-        PlaceCounts freeSlots(members);
-        for (size_t slot = 0; slot < members; ++slot)
-            freeSlots.Mark(slot);
+        PlaceCounts freeSlots(members, true);
         for (size_t k = members; k-- > 0;) {
             slotOf[k] = freeSlots.WithRank(insertedAt[k]);
             freeSlots.Unmark(slotOf[k]);
         }
         for (size_t k = 0; k < members; ++k) {
-            const size_t fromFront = (slotOf[k] + members - front) % members;
+            const size_t fromFront = slotOf[k] >= front ? slotOf[k] - front : slotOf[k] + members - front;
             order[first + fromFront] = byKey[first + k];
         }
 

@@ -140,7 +140,7 @@ void LayerList::Reorder(const EntryVector& order)
     size_t next = 0;
     for (size_t i = 0; i < count; ++i) {
         if (taken[i])
-            m_entries[i] = placed[next++];
+            m_entries[i] = std::move(placed[next++]);
     }
     Changed();
 }
