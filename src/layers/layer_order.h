@@ -42,12 +42,16 @@ double ResolutionMeasure(double baseResolution, long level);
 
 // The sort's first phase: the exchange sort by ascending key (not stable).
 // Answers the permutation: element i is the index, in the given order, of
-// the entry that goes to position i.
+// the entry that goes to position i. Exactly the exchange sort's result,
+// found in O(n log n) without its walk.
 std::vector<size_t> OrderByKeys(const std::vector<long>& keys);
 
 // The sort's second phase, on entries already ordered by key: within each
 // run of equal keys, higher measures first, equal measures kept in their
-// order. Answers the permutation as OrderByKeys does.
+// order (+0 and -0 are equal). A run holding a NaN is ordered by passing
+// each higher measure forward, as a NaN compares with nothing; that takes
+// time quadratic in the run's length. Answers the permutation as
+// OrderByKeys does.
 std::vector<size_t> OrderRunsByMeasure(const std::vector<long>& keys, const std::vector<double>& measures);
 
 // Whether the entry at index shares its key with a neighbour: only such

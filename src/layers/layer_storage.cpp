@@ -119,24 +119,29 @@ EntryVector LayerList::TakeAll()
 
 void LayerList::Reorder(const EntryVector& order)
 {
-    std::unordered_map<const LayerEntry*, size_t> rank;
-    rank.reserve(order.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        rank.emplace(order[i].get(), i);
-
     Lock guard(m_storage);
-    std::vector<size_t> places;
+    const size_t count = m_entries.size();
+    for (size_t i = 0; i < count; ++i)
+        m_entries[i]->m_place.store(i, std::memory_order_relaxed);
+    // The entries of order still here, in the order given, and the places
+    // they hold now.
+    std::vector<bool> taken(count, false);
     EntryVector placed;
-    for (size_t i = 0; i < m_entries.size(); ++i) {
-        if (rank.count(m_entries[i].get())) {
-            places.push_back(i);
-            placed.push_back(m_entries[i]);
+    placed.reserve(std::min(order.size(), count));
+    for (const Entry& entry : order) {
+        if (!entry)
+            continue;
+        const size_t place = entry->m_place.load(std::memory_order_relaxed);
+        if (place < count && m_entries[place] == entry && !taken[place]) {
+            taken[place] = true;
+            placed.push_back(entry);
         }
     }
-    std::sort(placed.begin(), placed.end(),
-              [&](const Entry& a, const Entry& b) { return rank[a.get()] < rank[b.get()]; });
-    for (size_t k = 0; k < places.size(); ++k)
-        m_entries[places[k]] = placed[k];
+    size_t next = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (taken[i])
+            m_entries[i] = std::move(placed[next++]);
+    }
     Changed();
 }
 

@@ -37,6 +37,9 @@ private:
     friend class LayerList;
     const ComPtr<ILayer> m_layer;
     std::atomic<bool> m_listed{true};
+    // Where its list last found it: written and read by that list under its
+    // storage lock, and trusted only once the list holds the entry there.
+    std::atomic<size_t> m_place{0};
 };
 
 using Entry = std::shared_ptr<LayerEntry>;
@@ -71,7 +74,9 @@ public:
     // Empties the list; the entries go to the caller.
     EntryVector TakeAll();
     // Puts the entries of order that are still listed into the places they
-    // hold now, in the order given; every other entry keeps its index.
+    // hold now, in the order given (an entry given twice counts where it is
+    // first given); every other entry keeps its index. Linear in the lengths
+    // of the list and of order.
     void Reorder(const EntryVector& order);
     // Exchanges first with second when second directly follows first; tells
     // whether it did.

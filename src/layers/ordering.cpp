@@ -93,18 +93,24 @@ STDMETHODIMP CSceneGraph::SortLayers()
         // The keys, then the measures within runs of equal keys, of the
         // entries listed now; one that leaves the list before its turn is
         // not asked and not placed.
+        EntryVector listed = list.Entries();
         EntryVector entries;
+        entries.reserve(listed.size());
         std::vector<long> keys;
-        for (const Entry& entry : list.Entries()) {
+        keys.reserve(listed.size());
+        for (Entry& entry : listed) {
             if (!entry->IsListed())
                 continue;
             keys.push_back(OrderOf(entry->Layer()));
-            entries.push_back(entry);
+            entries.push_back(std::move(entry));
         }
+        // Each step answers a permutation, so every entry moves on once.
         EntryVector byKey;
+        byKey.reserve(entries.size());
         std::vector<long> keysByKey;
+        keysByKey.reserve(entries.size());
         for (size_t index : OrderByKeys(keys)) {
-            byKey.push_back(entries[index]);
+            byKey.push_back(std::move(entries[index]));
             keysByKey.push_back(keys[index]);
         }
         std::vector<double> measures(byKey.size(), 0.0);
@@ -113,8 +119,9 @@ STDMETHODIMP CSceneGraph::SortLayers()
                 measures[i] = MeasureOf(byKey[i]->Layer());
         }
         EntryVector sorted;
+        sorted.reserve(byKey.size());
         for (size_t index : OrderRunsByMeasure(keysByKey, measures))
-            sorted.push_back(byKey[index]);
+            sorted.push_back(std::move(byKey[index]));
         // Into the places the sorted entries hold now: an entry added by a
         // call that came in meanwhile keeps its index.
         list.Reorder(sorted);

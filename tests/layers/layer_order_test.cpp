@@ -2,9 +2,12 @@
 // sort phases, the resolution measure, the pick limit and the idle-skip flag.
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <numeric>
+#include <random>
 #include "layers/layer_order.h"
 
 namespace {
@@ -138,6 +141,178 @@ TEST(SortPhases, KeysByExchangeThenMeasuresWithinRuns)
     };
     for (const NeighbourCase& c : neighbourCases)
         EXPECT_EQ(InRunOfEqualKeys(c.keys, c.index), c.expected) << ::testing::PrintToString(c.keys) << " at " << c.index;
+}
+
+// The two sort phases written out as the plain loops they stand for: the
+// exchange sort by key and, within runs of equal keys, passing the highest
+// measure forward. OrderByKeys and OrderRunsByMeasure must give exactly
+// these permutations, the exchange sort's instability and NaN included.
+Order ExchangeSortByKeys(const Kinds& keys)
+{
+    Order order(keys.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    for (size_t i = 0; i < order.size(); ++i) {
+        long key = keys[order[i]];
+        for (size_t j = i + 1; j < order.size(); ++j) {
+            long other = keys[order[j]];
+            if (key > other) {
+                std::swap(order[i], order[j]);
+                key = other;
+            }
+        }
+    }
+    return order;
+}
+
+Order PassHighestMeasuresForward(const Kinds& keys, const std::vector<double>& measures)
+{
+    Order order(keys.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    size_t first = 0;
+    for (size_t last = 0; last < keys.size(); ++last) {
+        if (last + 1 < keys.size() && keys[last] == keys[last + 1])
+            continue;
+        for (size_t i = first; i <= last; ++i) {
+            double best = measures[order[i]];
+            for (size_t j = i + 1; j <= last; ++j) {
+                if (measures[order[j]] > best) {
+                    best = measures[order[j]];
+                    std::rotate(order.begin() + static_cast<std::ptrdiff_t>(i),
+                                order.begin() + static_cast<std::ptrdiff_t>(j),
+                                order.begin() + static_cast<std::ptrdiff_t>(j) + 1);
+                }
+            }
+        }
+        first = last + 1;
+    }
+    return order;
+}
+
+// Counts the cases where the two disagree and shows the first few.
+class Disagreements {
+public:
+    template <class Value>
+    void Compare(const Order& got, const Order& expected, const std::vector<Value>& input, const char* what)
+    {
+        ++m_cases;
+        if (got == expected)
+            return;
+        if (++m_count <= 3) {
+            ADD_FAILURE() << what << " differs for " << ::testing::PrintToString(input).substr(0, 400) << "\n got "
+                          << ::testing::PrintToString(got).substr(0, 400) << "\n expected "
+                          << ::testing::PrintToString(expected).substr(0, 400);
+        }
+    }
+    void Report() const { EXPECT_EQ(m_count, 0) << "disagreements in " << m_cases << " cases"; }
+
+private:
+    long m_count = 0;
+    long m_cases = 0;
+};
+
+TEST(LayerOrder, KeysAsTheExchangeSortOrdersThemForEveryShortList)
+{
+    // Every list of 1 to 8 keys over 4 values.
+    Disagreements disagreements;
+    for (size_t length = 1; length <= 8; ++length) {
+        size_t lists = 1;
+        for (size_t i = 0; i < length; ++i)
+            lists *= 4;
+        Kinds keys(length);
+        for (size_t list = 0; list < lists; ++list) {
+            size_t digits = list;
+            for (long& key : keys) {
+                key = static_cast<long>(digits % 4);
+                digits /= 4;
+            }
+            disagreements.Compare(OrderByKeys(keys), ExchangeSortByKeys(keys), keys, "OrderByKeys");
+        }
+    }
+    disagreements.Report();
+}
+
+// Measures drawn from values whose comparisons are the hard cases: equal
+// values, both zeros, both infinities, and in some lists NaN.
+double DrawMeasure(std::mt19937& random, bool withNaN)
+{
+    const double infinity = std::numeric_limits<double>::infinity();
+    const double values[] = {0.0, -0.0, infinity, -infinity, 1.0, 2.0, 0.5, -3.0, 1e-300, 4.0};
+    if (withNaN && random() % 16 == 0)
+        return std::nan("");
+    return values[random() % (sizeof values / sizeof values[0])];
+}
+
+TEST(LayerOrder, BothPhasesAsTheirPlainLoopsOnSeededLists)
+{
+    std::mt19937 random(29);
+    Disagreements keyDisagreements, measureDisagreements, sortDisagreements;
+    for (int list = 0; list < 120; ++list) {
+        const size_t length = 1 + random() % 3000;
+        const size_t distinct = 1 + random() % 1000;
+        Kinds keys(length);
+        for (long& key : keys) {
+            const unsigned draw = random() % 64;
+            if (draw == 0)
+                key = LONG_MIN;
+            else if (draw == 1)
+                key = LONG_MAX;
+            else
+                key = static_cast<long>(random() % distinct) - static_cast<long>(distinct / 2);
+        }
+        const Order byKey = OrderByKeys(keys);
+        keyDisagreements.Compare(byKey, ExchangeSortByKeys(keys), keys, "OrderByKeys");
+
+        // The second phase on the reference's key order, as the sort asks it:
+        // a measure only for entries in a run of equal keys.
+        const Order expectedByKey = ExchangeSortByKeys(keys);
+        Kinds sortedKeys;
+        for (size_t index : expectedByKey)
+            sortedKeys.push_back(keys[index]);
+        const bool withNaN = list % 3 == 0;
+        std::vector<double> measures(length, 0.0);
+        for (size_t i = 0; i < length; ++i) {
+            if (InRunOfEqualKeys(sortedKeys, i))
+                measures[i] = DrawMeasure(random, withNaN);
+        }
+        measureDisagreements.Compare(OrderRunsByMeasure(sortedKeys, measures),
+                                     PassHighestMeasuresForward(sortedKeys, measures), measures,
+                                     "OrderRunsByMeasure");
+
+        // Both phases composed, as the sort applies them.
+        Order sorted, expectedSorted;
+        for (size_t index : OrderRunsByMeasure(sortedKeys, measures))
+            sorted.push_back(byKey[index]);
+        for (size_t index : PassHighestMeasuresForward(sortedKeys, measures))
+            expectedSorted.push_back(expectedByKey[index]);
+        sortDisagreements.Compare(sorted, expectedSorted, keys, "the whole sort");
+    }
+    keyDisagreements.Report();
+    measureDisagreements.Report();
+    sortDisagreements.Report();
+}
+
+TEST(LayerOrder, MeasuresWithSignedZerosInfinitiesAndNaN)
+{
+    const double infinity = std::numeric_limits<double>::infinity();
+    const double nan = std::nan("");
+    struct Case {
+        Kinds keys;
+        std::vector<double> measures;
+        Order expected;
+    } cases[] = {
+        {{1, 1, 1}, {-0.0, 0.0, -0.0}, {0, 1, 2}},  // equal: kept in order
+        {{1, 1, 1, 1}, {-infinity, infinity, 0.0, infinity}, {1, 3, 2, 0}},
+        // A NaN passes nothing, and nothing passes it while it leads; an
+        // entry after it still passes a smaller measure before it.
+        {{1, 1, 1}, {nan, 1.0, 2.0}, {0, 2, 1}},
+        {{1, 1, 1}, {1.0, nan, 2.0}, {2, 0, 1}},
+        {{1, 1, 1, 1}, {2.0, nan, 1.0, 3.0}, {3, 0, 1, 2}},
+        {{1, 1, 2, 2}, {nan, nan, 1.0, 2.0}, {0, 1, 3, 2}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(OrderRunsByMeasure(c.keys, c.measures), c.expected) << ::testing::PrintToString(c.measures);
+        EXPECT_EQ(PassHighestMeasuresForward(c.keys, c.measures), c.expected) << ::testing::PrintToString(c.measures);
+    }
 }
 
 TEST(PickReachesLayer, OnlyAPositiveRangeWithinSevenBaseResolutions)
