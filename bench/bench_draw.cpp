@@ -224,15 +224,9 @@ int Run(bool withPresent)
                 renderDevice.FramesBegun() - begunBefore == 3 * framesOfEach &&
                 renderDevice.FramesEnded() - endedBefore == 3 * framesOfEach;
 
-            auto perFrame = [&](const std::vector<double>& blocks) {
-                std::vector<double> microseconds = PerCallNanoseconds(blocks, frames);
-                for (double& value : microseconds)
-                    value /= 1000.0;
-                return Summarise(microseconds);
-            };
-            row.object = perFrame(series[0]);
-            row.direct = perFrame(series[1]);
-            row.directHolding = perFrame(series[2]);
+            row.object = PerCallMicroseconds(series[0], frames);
+            row.direct = PerCallMicroseconds(series[1], frames);
+            row.directHolding = PerCallMicroseconds(series[2], frames);
             rows.push_back(row);
         }
         renderDevice.SetPresenting(true);

@@ -123,10 +123,7 @@ Summary TimeDirectPasses(ISceneGraph* object)
                                            for (long i = 0; i < kPassesPerBlock; ++i)
                                                object->UpdateScene();
                                        }});
-    std::vector<double> microseconds = PerCallNanoseconds(series[0], kPassesPerBlock);
-    for (double& value : microseconds)
-        value /= 1000.0;
-    return Summarise(microseconds);
+    return PerCallMicroseconds(series[0], kPassesPerBlock);
 }
 
 // Waits until the device has carried out every command given so far: the

@@ -143,15 +143,9 @@ int Run()
                                                 for (long i = 0; i < passes; ++i)
                                                     DirectPassHoldingLayers(camera, layerManager, layerPointers);
                                             }});
-        auto perPass = [&](const std::vector<double>& blocks) {
-            std::vector<double> microseconds = PerCallNanoseconds(blocks, passes);
-            for (double& value : microseconds)
-                value /= 1000.0;
-            return Summarise(microseconds);
-        };
-        row.object = perPass(series[0]);
-        row.direct = perPass(series[1]);
-        row.directHolding = perPass(series[2]);
+        row.object = PerCallMicroseconds(series[0], passes);
+        row.direct = PerCallMicroseconds(series[1], passes);
+        row.directHolding = PerCallMicroseconds(series[2], passes);
         rows.push_back(row);
 
         hr = group->RemoveAllLayers();

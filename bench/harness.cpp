@@ -75,6 +75,14 @@ std::vector<double> PerCallNanoseconds(const std::vector<double>& blockMilliseco
     return perCall;
 }
 
+Summary PerCallMicroseconds(const std::vector<double>& blockMilliseconds, long callsPerBlock)
+{
+    std::vector<double> microseconds = PerCallNanoseconds(blockMilliseconds, callsPerBlock);
+    for (double& value : microseconds)
+        value /= 1000.0;
+    return Summarise(microseconds);
+}
+
 double ProcessCpuSeconds()
 {
     FILETIME creation, exit, kernel, user;

@@ -45,6 +45,8 @@ std::vector<std::vector<double>> TimeSideBySide(int warmUp, int repetitions,
 // The series divided by how many calls each recorded block made, in
 // nanoseconds per call.
 std::vector<double> PerCallNanoseconds(const std::vector<double>& blockMilliseconds, long callsPerBlock);
+// The same in microseconds, summarised.
+Summary PerCallMicroseconds(const std::vector<double>& blockMilliseconds, long callsPerBlock);
 
 // Kernel plus user time of the whole process, in seconds.
 double ProcessCpuSeconds();

@@ -255,42 +255,6 @@ TEST_F(PassesTest, PassFailsOnlyWhenEveryLayerItCalledFailed)
     }
 }
 
-// Level messages the window procedure received.
-std::vector<WPARAM> g_levels;
-std::vector<LPARAM> g_levelParameters;
-
-LRESULT CALLBACK LevelWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == kLevelMessage) {
-        g_levels.push_back(wParam);
-        g_levelParameters.push_back(lParam);
-        return 0;
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
-// A top-level window of the test thread that records message 2024.
-class LevelWindow {
-public:
-    LevelWindow()
-    {
-        WNDCLASSW windowClass = {};
-        windowClass.lpfnWndProc = LevelWindowProc;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = L"RenderTestLevelWindow";
-        RegisterClassW(&windowClass);
-        m_window = CreateWindowExW(0, windowClass.lpszClassName, L"level", WS_POPUP, 0, 0, 10, 10, nullptr,
-                                   nullptr, windowClass.hInstance, nullptr);
-        g_levels.clear();
-        g_levelParameters.clear();
-    }
-    ~LevelWindow() { DestroyWindow(m_window); }
-    HWND Handle() const { return m_window; }
-
-private:
-    HWND m_window = nullptr;
-};
-
 void DispatchPending()
 {
     MSG message;
@@ -314,8 +278,8 @@ TEST_F(PassesTest, LevelIsPostedToTheHostWindowOncePerChange)
     }
     DispatchPending();
     // Posted, not sent: nothing arrives until the window's messages are read.
-    EXPECT_EQ(g_levels, (std::vector<WPARAM>{21, 5, 6, 21}));
-    EXPECT_EQ(g_levelParameters, (std::vector<LPARAM>{0, 0, 0, 0}));
+    EXPECT_EQ(LevelWindow::Levels(), (std::vector<WPARAM>{21, 5, 6, 21}));
+    EXPECT_EQ(LevelWindow::Parameters(), (std::vector<LPARAM>{0, 0, 0, 0}));
 }
 
 // The windows the module posted level messages to, through its patched

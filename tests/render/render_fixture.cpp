@@ -1,6 +1,52 @@
 #include "render_fixture.h"
 
 #include <initializer_list>
+#include "render/level_of_detail.h"
+
+namespace {
+
+std::vector<WPARAM> g_levels;
+std::vector<LPARAM> g_levelParameters;
+
+LRESULT CALLBACK LevelWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == kLevelMessage) {
+        g_levels.push_back(wParam);
+        g_levelParameters.push_back(lParam);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+LevelWindow::LevelWindow()
+{
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = LevelWindowProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"RenderTestLevelWindow";
+    RegisterClassW(&windowClass);
+    m_window = CreateWindowExW(0, windowClass.lpszClassName, L"level", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                               windowClass.hInstance, nullptr);
+    g_levels.clear();
+    g_levelParameters.clear();
+}
+
+LevelWindow::~LevelWindow()
+{
+    DestroyWindow(m_window);
+}
+
+const std::vector<WPARAM>& LevelWindow::Levels()
+{
+    return g_levels;
+}
+
+const std::vector<LPARAM>& LevelWindow::Parameters()
+{
+    return g_levelParameters;
+}
 
 void RenderTest::SetUp()
 {

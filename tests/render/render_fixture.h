@@ -5,9 +5,27 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 #include "other_thread.h"
 #include "scene_graph_fixture.h"
 #include "test_device.h"
+
+// A top-level window of the test thread that records the level messages
+// (2024) it receives, from the moment it is made.
+class LevelWindow {
+public:
+    LevelWindow();
+    ~LevelWindow();
+    LevelWindow(const LevelWindow&) = delete;
+    LevelWindow& operator=(const LevelWindow&) = delete;
+    HWND Handle() const { return m_window; }
+    // The wParam and lParam of each message received, in order.
+    static const std::vector<WPARAM>& Levels();
+    static const std::vector<LPARAM>& Parameters();
+
+private:
+    HWND m_window = nullptr;
+};
 
 class RenderTest : public SceneGraphTest {
 protected:

@@ -13,7 +13,6 @@
 #include <functional>
 #include <memory>
 #include "render/frame_pacing.h"
-#include "render/level_of_detail.h"
 #include "render_fixture.h"
 
 namespace {
@@ -37,37 +36,6 @@ double ExitTimeMs(HANDLE thread)
         return 0.0;
     return (static_cast<double>(exited.dwHighDateTime) * 4294967296.0 + exited.dwLowDateTime) / 10000.0;
 }
-
-// A top-level window of the test thread that counts message 2024.
-class LevelWindow {
-public:
-    LevelWindow()
-    {
-        WNDCLASSW windowClass = {};
-        windowClass.lpfnWndProc = Procedure;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = L"RenderThreadWaitLevelWindow";
-        RegisterClassW(&windowClass);
-        m_window = CreateWindowExW(0, windowClass.lpszClassName, L"level", WS_POPUP, 0, 0, 10, 10, nullptr,
-                                   nullptr, windowClass.hInstance, nullptr);
-        s_levels = 0;
-    }
-    ~LevelWindow() { DestroyWindow(m_window); }
-    HWND Handle() const { return m_window; }
-    static int Levels() { return s_levels; }
-
-private:
-    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-    {
-        if (message == kLevelMessage) {
-            ++s_levels;
-            return 0;
-        }
-        return DefWindowProcW(window, message, wParam, lParam);
-    }
-    static inline int s_levels = 0;
-    HWND m_window = nullptr;
-};
 
 TEST_F(RenderThreadWaitTest, AttachWindowBringsTheNextPassAndItsLevelAtOnce)
 {
@@ -107,8 +75,8 @@ TEST_F(RenderThreadWaitTest, AttachWindowBringsTheNextPassAndItsLevelAtOnce)
         ASSERT_TRUE(seen->refused.Wait()) << "no pass asked the camera for its render device";
         ASSERT_HR(graph->AttachWindow(HandleToLong(window.Handle())), S_OK);
         const double attachedAt = NowMs();
-        ASSERT_TRUE(WaitUntil([] { return LevelWindow::Levels() > 0; })) << "no level message after AttachWindow";
-        EXPECT_EQ(LevelWindow::Levels(), 1);
+        ASSERT_TRUE(WaitUntil([] { return !LevelWindow::Levels().empty(); })) << "no level message after AttachWindow";
+        EXPECT_EQ(LevelWindow::Levels().size(), 1u);
         // The hook runs before the camera answers: the pass that asked first
         // may have found the device AttachWindow had just given it.
         const bool refused = seen->asked == 2;
