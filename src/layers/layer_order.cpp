@@ -140,7 +140,13 @@ void OrderRun(std::vector<size_t>& order, const std::vector<double>& measures, s
         OrderRunByPassing(order, measures, first, last);
         return;
     }
-    std::stable_sort(begin, end, [&](size_t a, size_t b) { return measures[a] > measures[b]; });
+    // The run's indexes are still in rising order here, so they break ties
+    // as a stable sort would (std::stable_sort is not used: it asks for a
+    // buffer and quietly does without one when memory is short, and every
+    // allocation of a call is one whose failure the call answers).
+    std::sort(begin, end, [&](size_t a, size_t b) {
+        return measures[a] > measures[b] || (!(measures[b] > measures[a]) && a < b);
+    });
 }
 
 }  // namespace
@@ -170,7 +176,9 @@ std::vector<size_t> OrderByKeys(const std::vector<long>& keys)
 {
     const size_t count = keys.size();
     std::vector<size_t> byKey = Identity(count);
-    std::stable_sort(byKey.begin(), byKey.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+    // Stable by key: ties broken by index (see OrderRun).
+    std::sort(byKey.begin(), byKey.end(),
+              [&](size_t a, size_t b) { return keys[a] < keys[b] || (keys[a] == keys[b] && a < b); });
 
     std::vector<size_t> order(count);
     PlaceCounts smaller(count, false);
