@@ -5,13 +5,18 @@
 #include <cwchar>
 #include "com/error_info.h"
 
+void SnapshotFailure::Write(const wchar_t* format, va_list args) noexcept
+{
+    _vsnwprintf(m_text, ComError::kTextLength, format, args);
+    m_text[ComError::kTextLength - 1] = L'\0';
+}
+
 HRESULT SnapshotFailure::Say(HRESULT hr, const wchar_t* format, ...) noexcept
 {
     va_list args;
     va_start(args, format);
-    _vsnwprintf(m_text, ComError::kTextLength, format, args);
+    Write(format, args);
     va_end(args);
-    m_text[ComError::kTextLength - 1] = L'\0';
     return hr;
 }
 
@@ -19,9 +24,8 @@ HRESULT SnapshotFailure::CallFailed(HRESULT hr, const wchar_t* whatFormat, ...) 
 {
     va_list args;
     va_start(args, whatFormat);
-    _vsnwprintf(m_text, ComError::kTextLength, whatFormat, args);
+    Write(whatFormat, args);
     va_end(args);
-    m_text[ComError::kTextLength - 1] = L'\0';
     wchar_t code[64];
     FormatHResult(code, 64, hr);
     const size_t used = std::wcslen(m_text);

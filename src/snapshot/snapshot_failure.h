@@ -5,6 +5,7 @@
 // beside its answer (an error object for a failure, the trace for S_FALSE).
 
 #include <windows.h>
+#include <cstdarg>
 #include "com/com_error.h"
 
 class SnapshotFailure {
@@ -22,5 +23,8 @@ public:
     const wchar_t* Text() const noexcept { return m_text; }
 
 private:
+    // The text from format and args, cut to the buffer.
+    void Write(const wchar_t* format, va_list args) noexcept;
+
     wchar_t m_text[ComError::kTextLength];
 };

@@ -13,7 +13,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 #include "child_process.h"
 #include "com/bstr.h"
@@ -218,24 +217,8 @@ TEST_F(SnapshotTest, DISABLED_FirstSnapshotsFromTwoThreads)
     ASSERT_TRUE(held) << "LoadLibraryW of OVSceneGraph.dll cannot be patched";
     TheJournal().Clear();
     const std::wstring paths[2] = {PathOf(L"first-a.png"), PathOf(L"first-b.bmp")};
-    HRESULT results[2] = {E_PENDING, E_PENDING};
-    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    ASSERT_TRUE(go);
-    ISceneGraph* shared = object.Get();
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 2; ++i) {
-        threads.emplace_back([&, i] {
-            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-            Bstr name = Bstr::CopyOf(paths[i].c_str());
-            WaitForSingleObject(go, kHangGuardMs);
-            results[i] = shared->SaveSnapshot(name.Get(), 120, 80);
-            CoUninitialize();
-        });
-    }
-    SetEvent(go);
-    for (std::thread& thread : threads)
-        thread.join();
-    CloseHandle(go);
+    HRESULT results[2];
+    ASSERT_TRUE(SaveOnTwoThreads(paths, 1, results));
     EXPECT_EQ(g_d3dxLoads.load(), 1) << "d3dx9_28.dll was loaded by more than one snapshot";
     EXPECT_TRUE(D3DXBoundThroughRoutes());
     for (int i = 0; i < 2; ++i) {

@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
+#include <thread>
 #include "com/bstr.h"
+#include "com/unique_handle.h"
 #include "snapshot_fakes.h"
 
 namespace {
@@ -361,6 +364,34 @@ HRESULT SnapshotTest::Save(const std::wstring& path, ULONG width, ULONG height)
 {
     Bstr name = Bstr::CopyOf(path.c_str());
     return object->SaveSnapshot(name.Get(), width, height);
+}
+
+bool SnapshotTest::SaveOnTwoThreads(const std::wstring (&paths)[2], int rounds, HRESULT (&results)[2])
+{
+    ISceneGraph* const shared = object.Get();
+    const UniqueHandle go(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::atomic<int> finished{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i) {
+        results[i] = E_PENDING;
+        threads.emplace_back([&, i] {
+            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            const Bstr name = Bstr::CopyOf(paths[i].c_str());
+            WaitForSingleObject(go.Get(), kHangGuardMs);
+            for (int round = 0; round < rounds; ++round) {
+                results[i] = shared->SaveSnapshot(name.Get(), 120, 80);
+                if (results[i] != S_OK)
+                    break;
+            }
+            CoUninitialize();
+            ++finished;
+        });
+    }
+    SetEvent(go.Get());
+    const bool done = WaitUntil([&] { return finished == 2; }, 120000);
+    for (std::thread& thread : threads)
+        thread.join();
+    return done;
 }
 
 HRESULT SnapshotTest::SaveRegion(const std::wstring& path, LONG left, LONG top, LONG width, LONG height,

@@ -101,6 +101,12 @@ protected:
     HRESULT Save(const std::wstring& path, ULONG width, ULONG height);
     HRESULT SaveRegion(const std::wstring& path, LONG left, LONG top, LONG width, LONG height, ULONG outputWidth,
                        ULONG outputHeight);
+    // Saves paths[i] at 120 x 80 on a thread of its own (an MTA), rounds
+    // times one after the other, both threads let go together, while this
+    // thread dispatches its messages; results[i] is the last answer of each
+    // (its first failure ends its rounds). False when they had not ended
+    // within two minutes (they are joined all the same).
+    bool SaveOnTwoThreads(const std::wstring (&paths)[2], int rounds, HRESULT (&results)[2]);
 
     // Expects the picture to show the four quadrants, each spread over a
     // quarter of it, looking at the middle of each quarter (for JPEG data).

@@ -5,10 +5,8 @@
 #include <climits>
 #include <float.h>
 #include <d3dx9tex.h>
-#include <atomic>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
 #include "com/bstr.h"
 #include "import_patch.h"
@@ -490,26 +488,8 @@ TEST_F(SnapshotTest, SavesFromTwoThreadsAtOnce)
     // device, which they read one at a time, and the object's Direct3D
     // object, made by the first of them and asked for one device at a time.
     const std::wstring paths[2] = {PathOf(L"thread-a.png"), PathOf(L"thread-b.bmp")};
-    HRESULT results[2] = {E_PENDING, E_PENDING};
-    std::atomic<int> finished{0};
-    ISceneGraph* shared = object.Get();
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 2; ++i) {
-        threads.emplace_back([&, i] {
-            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-            Bstr name = Bstr::CopyOf(paths[i].c_str());
-            for (int round = 0; round < 3; ++round) {
-                results[i] = shared->SaveSnapshot(name.Get(), 120, 80);
-                if (results[i] != S_OK)
-                    break;
-            }
-            CoUninitialize();
-            ++finished;
-        });
-    }
-    const bool done = WaitUntil([&] { return finished == 2; }, 120000);
-    for (std::thread& thread : threads)
-        thread.join();
+    HRESULT results[2];
+    const bool done = SaveOnTwoThreads(paths, 3, results);
     ASSERT_TRUE(done);
     patch.SetHook(nullptr);
     for (int i = 0; i < 2; ++i) {
