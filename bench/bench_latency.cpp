@@ -21,7 +21,7 @@ namespace {
 const char kProgram[] = "bench_latency";
 
 constexpr int kWarmUp = 2;
-constexpr int kRounds = 25;
+constexpr int kRounds = 61;
 // Nothing a round waits for takes this long unless it never comes.
 constexpr DWORD kGuardMs = 5000;
 
@@ -46,13 +46,16 @@ bool WaitFor(const std::function<bool()>& condition)
     return true;
 }
 
-// Until the camera was called again (the next pass began), then the phase.
-bool AfterNextPass(const std::function<long()>& calls, DWORD phaseMs)
+// Until the camera was called again twice (a pass began, and then the next,
+// so the thread runs at its pace), then the round's phase into the period.
+bool AtPhaseAfterAPass(const std::function<long()>& calls, int round)
 {
-    const long before = calls();
-    if (!WaitFor([&] { return calls() != before; }))
-        return false;
-    Sleep(phaseMs);
+    for (int pass = 0; pass < 2; ++pass) {
+        const long before = calls();
+        if (!WaitFor([&] { return calls() != before; }))
+            return false;
+    }
+    Sleep(PhaseMs(round));
     return true;
 }
 
@@ -213,7 +216,6 @@ private:
 struct Series {
     std::vector<double> milliseconds;
     long calls = -1;
-    bool complete = true;
     void Add(double ms, long roundCalls)
     {
         milliseconds.push_back(ms);
@@ -229,8 +231,7 @@ bool ObjectEnd(const BenchSetUp& setUp, bool finalRelease, int round, Series& se
     ComPtr<ISceneGraph> object;
     if (FAILED(setUp.Server().Create(object)))
         return false;
-    if (!AfterNextPass([&] { return camera.ViewValueACalls(); }, 0) ||
-        !AfterNextPass([&] { return camera.ViewValueACalls(); }, PhaseMs(round)))
+    if (!AtPhaseAfterAPass([&] { return camera.ViewValueACalls(); }, round))
         return false;
     const CallTally before = setUp.Components().Tally();
     const int64_t start = Ticks();
@@ -259,8 +260,7 @@ bool DirectEnd(const BenchSetUp& setUp, bool finalRelease, int round, Series& se
     DirectThread thread([&] { DirectPass(held.camera.Get(), held.layerManager.Get(), nullptr, posted); });
     if (!thread)
         return false;
-    if (!AfterNextPass([&] { return camera.ViewValueACalls(); }, 0) ||
-        !AfterNextPass([&] { return camera.ViewValueACalls(); }, PhaseMs(round)))
+    if (!AtPhaseAfterAPass([&] { return camera.ViewValueACalls(); }, round))
         return false;
     const CallTally before = setUp.Components().Tally();
     const int64_t start = Ticks();
@@ -286,22 +286,44 @@ bool DirectEnd(const BenchSetUp& setUp, bool finalRelease, int round, Series& se
     return true;
 }
 
+// While it lives, the camera has no render device until one is handed to
+// it, as AttachWindow does; then the bench's device again.
+class DeviceFromAttachWindow {
+public:
+    explicit DeviceFromAttachWindow(const BenchSetUp& setUp) : m_setUp(setUp)
+    {
+        m_setUp.Camera().SetRenderDeviceOfBench(nullptr);
+        m_setUp.Camera().SetKeepsGivenDevice(true);
+    }
+    ~DeviceFromAttachWindow()
+    {
+        m_setUp.Camera().SetKeepsGivenDevice(false);
+        m_setUp.Camera().SetRenderDeviceOfBench(&m_setUp.RenderDevice());
+    }
+    DeviceFromAttachWindow(const DeviceFromAttachWindow&) = delete;
+    DeviceFromAttachWindow& operator=(const DeviceFromAttachWindow&) = delete;
+
+private:
+    const BenchSetUp& m_setUp;
+};
+
 // A new object without a render device until a window is attached: its
 // passes end at asking the camera for one. At the round's phase after such
-// a pass, AttachWindow; timed from its return to the level message.
+// a pass, AttachWindow; timed from the call to the level message (the wake
+// is inside the call, so the span starts before it on both sides).
 bool ObjectFirstLevel(const BenchSetUp& setUp, const HostWindow& window, int round, Series& series)
 {
+    const DeviceFromAttachWindow deviceFromAttach(setUp);
     LightCamera& camera = setUp.Camera();
     ComPtr<ISceneGraph> object;
     if (FAILED(setUp.Server().Create(object)))
         return false;
-    const bool ready = AfterNextPass([&] { return camera.Calls(); }, 0) &&
-                       AfterNextPass([&] { return camera.Calls(); }, PhaseMs(round));
+    const bool ready = AtPhaseAfterAPass([&] { return camera.Calls(); }, round);
     bool done = false;
     if (ready) {
         const CallTally before = setUp.Components().Tally();
+        const int64_t start = Ticks();
         if (SUCCEEDED(object->AttachWindow(HandleToLong(window.Handle())))) {
-            const int64_t start = Ticks();
             const int64_t arrived = window.WaitForLevel();
             const CallTally made = setUp.Components().Tally() - before;
             if (arrived != 0) {
@@ -312,7 +334,6 @@ bool ObjectFirstLevel(const BenchSetUp& setUp, const HostWindow& window, int rou
     }
     object->Shutdown();
     object.Reset();
-    camera.SetRenderDeviceOfBench(nullptr);
     return done;
 }
 
@@ -320,6 +341,7 @@ bool ObjectFirstLevel(const BenchSetUp& setUp, const HostWindow& window, int rou
 // and on the woken thread the pass and the level posted.
 bool DirectFirstLevel(const BenchSetUp& setUp, const HostWindow& window, int round, Series& series)
 {
+    const DeviceFromAttachWindow deviceFromAttach(setUp);
     LightCamera& camera = setUp.Camera();
     HeldComponents held = HoldComponents(setUp);
     if (!held.camera || !held.layerManager || !held.renderWindow || !held.viewController)
@@ -336,10 +358,10 @@ bool DirectFirstLevel(const BenchSetUp& setUp, const HostWindow& window, int rou
     });
     if (!thread)
         return false;
-    if (!AfterNextPass([&] { return camera.Calls(); }, 0) ||
-        !AfterNextPass([&] { return camera.Calls(); }, PhaseMs(round)))
+    if (!AtPhaseAfterAPass([&] { return camera.Calls(); }, round))
         return false;
     const CallTally before = setUp.Components().Tally();
+    const int64_t start = Ticks();
     const LONG handle = HandleToLong(window.Handle());
     held.viewController->AttachWindow(handle);
     held.renderWindow->SetWindow(handle);
@@ -348,11 +370,9 @@ bool DirectFirstLevel(const BenchSetUp& setUp, const HostWindow& window, int rou
     held.renderWindow->GetRenderDevice(device.Put());
     held.camera->SetRenderDevice(device.Get());
     thread.Wake();
-    const int64_t start = Ticks();
     const int64_t arrived = window.WaitForLevel();
     const CallTally made = setUp.Components().Tally() - before;
     thread.Stop();
-    camera.SetRenderDeviceOfBench(nullptr);
     if (arrived == 0)
         return false;
     series.Add(TicksToMilliseconds(arrived - start), made.Components());
@@ -381,34 +401,39 @@ int Run()
     if (!window.Handle())
         return Fail(kProgram, "no host window");
 
-    Series shutdown[2], release[2], level[2];
+    // Object ([0]) and direct ([1]) rounds of one measurement, recorded
+    // after the warm-up.
+    using Measure = std::function<bool(int round, Series& series)>;
+    struct Measurement {
+        const char* what;
+        const char* row;
+        Measure object, direct;
+        Series series[2] = {};
+    };
+    Measurement measurements[] = {
+        {"Shutdown", "`Shutdown`", [&](int r, Series& s) { return ObjectEnd(setUp, false, r, s); },
+         [&](int r, Series& s) { return DirectEnd(setUp, false, r, s); }},
+        {"final release", "Final `Release` without `Shutdown`",
+         [&](int r, Series& s) { return ObjectEnd(setUp, true, r, s); },
+         [&](int r, Series& s) { return DirectEnd(setUp, true, r, s); }},
+        {"first level", "`AttachWindow` called to the first level message",
+         [&](int r, Series& s) { return ObjectFirstLevel(setUp, window, r, s); },
+         [&](int r, Series& s) { return DirectFirstLevel(setUp, window, r, s); }},
+    };
     for (int round = 0; round < kWarmUp + kRounds; ++round) {
-        Series scratch[6];
-        const bool record = round >= kWarmUp;
-        // Object and direct in turn, which goes first alternating by round.
-        const bool objectFirst = round % 2 == 0;
-        for (int turn = 0; turn < 2; ++turn) {
-            const bool object = (turn == 0) == objectFirst;
-            Series& s = record ? shutdown[object ? 0 : 1] : scratch[object ? 0 : 1];
-            if (!(object ? ObjectEnd(setUp, false, round, s) : DirectEnd(setUp, false, round, s)))
-                return Fail(kProgram, object ? "Shutdown round failed" : "direct end round failed");
+        for (Measurement& m : measurements) {
+            // Object and direct in turn, which goes first alternating by round.
+            for (int turn = 0; turn < 2; ++turn) {
+                const int side = (turn + round) % 2;
+                Series scratch;
+                Series& s = round >= kWarmUp ? m.series[side] : scratch;
+                if (!(side == 0 ? m.object : m.direct)(round, s)) {
+                    std::fprintf(stderr, "%s: a %s %s round failed\n", kProgram, side == 0 ? "object" : "direct",
+                                 m.what);
+                    return 1;
+                }
+            }
         }
-        for (int turn = 0; turn < 2; ++turn) {
-            const bool object = (turn == 0) == objectFirst;
-            Series& s = record ? release[object ? 0 : 1] : scratch[object ? 2 : 3];
-            if (!(object ? ObjectEnd(setUp, true, round, s) : DirectEnd(setUp, true, round, s)))
-                return Fail(kProgram, object ? "final release round failed" : "direct release round failed");
-        }
-        setUp.Camera().SetRenderDeviceOfBench(nullptr);
-        setUp.Camera().SetKeepsGivenDevice(true);
-        for (int turn = 0; turn < 2; ++turn) {
-            const bool object = (turn == 0) == objectFirst;
-            Series& s = record ? level[object ? 0 : 1] : scratch[object ? 4 : 5];
-            if (!(object ? ObjectFirstLevel(setUp, window, round, s) : DirectFirstLevel(setUp, window, round, s)))
-                return Fail(kProgram, object ? "level round failed" : "direct level round failed");
-        }
-        setUp.Camera().SetKeepsGivenDevice(false);
-        setUp.Camera().SetRenderDeviceOfBench(&setUp.RenderDevice());
     }
 
     std::printf("## Waiting for the render thread: Shutdown, final release, first level message\n\n");
@@ -418,20 +443,19 @@ int Run()
         "its own single-threaded apartment, after each pass the rest of the %lu ms period waited on a stop and a "
         "wake event), stopped or woken as the object's is, and the component calls the object makes, in its "
         "order. `Shutdown` and the final release (of the only reference, without `Shutdown`) of a new object, "
-        "timed from the call to its return; the first level message, timed from the return of `AttachWindow` on "
+        "timed from the call to its return; the first level message, timed from the call of `AttachWindow` on "
         "an object whose passes so far found no render device to the message taken off the host thread's queue "
-        "(directly: from the wake after AttachWindow's calls). Each round makes the call at another moment of "
-        "the period after a pass (0 to %lu ms, in steps of 29 ms modulo the period), object and direct in turn; "
-        "%d rounds after %d warm-up rounds, the median with the fastest and slowest round in brackets. Component "
-        "calls are those made during the timed span (the level rows: AttachWindow's too).\n\n",
+        "(directly: from the first of AttachWindow's calls, which end with the wake). Each round makes the call "
+        "at another moment of the period after a pass (0 to %lu ms, in steps of 29 ms modulo the period), "
+        "object and direct in turn; %d rounds after %d warm-up rounds, the median with the fastest and slowest "
+        "round in brackets. Component calls are those made during the timed span.\n\n",
         static_cast<unsigned long>(kFramePeriodMs), static_cast<unsigned long>(kFramePeriodMs - 1), kRounds,
         kWarmUp);
     std::printf("| What the host waits for | Object (ms) | Same calls made directly (ms) | Ratio | Component calls "
                 "(object / direct) |\n");
     std::printf("|---|---:|---:|---:|---:|\n");
-    PrintRow("`Shutdown`", shutdown[0], shutdown[1]);
-    PrintRow("Final `Release` without `Shutdown`", release[0], release[1]);
-    PrintRow("`AttachWindow` returned to the first level message", level[0], level[1]);
+    for (const Measurement& m : measurements)
+        PrintRow(m.row, m.series[0], m.series[1]);
     return 0;
 }
 
