@@ -19,7 +19,6 @@ constexpr const wchar_t* kNoRenderWindowText =
     L"the object has no render window: none could be created, or the object was shut down.";
 constexpr const wchar_t* kNoLayerManagerText =
     L"the object has no layer manager: none could be created, or the object was shut down.";
-constexpr const wchar_t* kNoCameraText = L"the object has no camera: it was shut down.";
 
 // S_FALSE for a call that did nothing by design, told in the trace unless the
 // same reason was the last one told for this method.

@@ -18,14 +18,6 @@ namespace {
 
 using DispatchBadInputTest = SceneGraphTest;
 
-DISPID IdOf(IDispatch* dispatch, const wchar_t* name)
-{
-    LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
-    DISPID id = DISPID_UNKNOWN;
-    dispatch->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
-    return id;
-}
-
 HRESULT InvokeParameters(IDispatch* dispatch, DISPID member, DISPPARAMS* parameters)
 {
     VARIANT result;

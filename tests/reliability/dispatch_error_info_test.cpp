@@ -16,14 +16,6 @@ namespace {
 
 using DispatchErrorInfoTest = SceneGraphTest;
 
-DISPID IdOf(IDispatch* dispatch, const wchar_t* name)
-{
-    LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
-    DISPID id = DISPID_UNKNOWN;
-    dispatch->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
-    return id;
-}
-
 struct Answer {
     HRESULT hr;
     SCODE scode;

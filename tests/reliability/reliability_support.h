@@ -6,6 +6,7 @@
 
 #include <windows.h>
 #include <objbase.h>
+#include <oaidl.h>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -161,3 +162,6 @@ private:
 };
 
 bool FileExists(const std::wstring& path);
+
+// The DISPID the object's IDispatch gives name; DISPID_UNKNOWN for none.
+DISPID IdOf(IDispatch* dispatch, const wchar_t* name);
