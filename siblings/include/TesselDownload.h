@@ -6,10 +6,12 @@
 #include "TesselString.h"
 #include "TesselSystemObject.h"
 
+#ifndef TESSELDOWNLOAD_API
 #ifdef TESSELDOWNLOAD_BUILD
 #define TESSELDOWNLOAD_API __declspec(dllexport)
 #else
 #define TESSELDOWNLOAD_API __declspec(dllimport)
+#endif
 #endif
 
 class TESSELDOWNLOAD_API CTSDownloadRequest {

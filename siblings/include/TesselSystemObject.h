@@ -8,10 +8,14 @@
 
 #include <windows.h>
 
+// A file that defines members of the class itself may define the macro first
+// (OVSceneGraph.dll's sibling_exports.cpp does, empty).
+#ifndef TESSELSYSTEMOBJECT_API
 #ifdef TESSELSYSTEMOBJECT_BUILD
 #define TESSELSYSTEMOBJECT_API __declspec(dllexport)
 #else
 #define TESSELSYSTEMOBJECT_API __declspec(dllimport)
+#endif
 #endif
 
 class CTSObject {

@@ -5,18 +5,29 @@
 // TesselDownload.dll. Nothing in this module calls these; other modules copy
 // such objects through them.
 //
-// g++ emits a class's method table (vtable) only where its key function, here
-// the destructor, is defined, i.e. inside the sibling libraries. This module
-// therefore lays the two tables out itself, in the Itanium C++ ABI form g++
-// uses (offset to top, type information, then the complete-object and the
-// deleting destructor), under the names g++ gives them, so that the copy
-// constructors below store them and they can be exported. The type
-// information is emitted here by typeid; the C++ runtime compares type
-// information by name, so it matches that of the sibling libraries.
+// A compiler emits a class's method table (vtable) only where its key
+// function, here the destructor, is defined, i.e. inside the sibling
+// libraries. This module therefore lays the two tables out itself, in the
+// Itanium C++ ABI form (offset to top, type information, then the
+// complete-object and the deleting destructor), under the names the ABI gives
+// them, so that the copy constructors below store them and they can be
+// exported. The type information is emitted here by typeid; the C++ runtime
+// compares type information by name, so it matches that of the sibling
+// libraries.
+//
+// For a MinGW target clang does not count a dllimport member as the key
+// function: with the headers' import attributes it would emit a table of its
+// own here, under the same name, whose entries are the sibling libraries'
+// destructors. The destructors are therefore declared without the attribute in
+// this file (the calls below reach them through the import libraries' thunks),
+// so that the destructor is the key function and the tables below are the
+// only ones.
 
 #include <cstddef>
 #include <new>
 #include <typeinfo>
+#define TESSELSYSTEMOBJECT_API
+#define TESSELDOWNLOAD_API
 #include "TesselDownload.h"
 
 // A member function's calling convention: thiscall on i686; x86-64 has one
@@ -70,11 +81,21 @@ void MEMBER_CALL DeleteQueue(void* self)
 
 }  // namespace
 
-extern const SiblingMethodTable CTSObjectMethodTable __asm__(ASM_NAME("_ZTV9CTSObject"));
-extern const SiblingMethodTable CTSDownloadQueueMethodTable __asm__(ASM_NAME("_ZTV16CTSDownloadQueue"));
-
-const SiblingMethodTable CTSObjectMethodTable = {0, &typeid(CTSObject), DestroyObject, DeleteObject};
-const SiblingMethodTable CTSDownloadQueueMethodTable = {0, &typeid(CTSDownloadQueue), DestroyQueue, DeleteQueue};
+// The tables under names of their own, and the ABI's names set to them in
+// the assembly. This file has already declared the ABI's names, as the
+// classes' external method tables that the copy constructors store: a
+// variable of such a name would be dropped without a word (clang keeps the
+// first declaration), and an alias renamed.
+extern "C" {
+extern const SiblingMethodTable OVSG_CTSObjectMethodTable;
+extern const SiblingMethodTable OVSG_CTSDownloadQueueMethodTable;
+}
+const SiblingMethodTable OVSG_CTSObjectMethodTable = {0, &typeid(CTSObject), DestroyObject, DeleteObject};
+const SiblingMethodTable OVSG_CTSDownloadQueueMethodTable = {0, &typeid(CTSDownloadQueue), DestroyQueue,
+                                                             DeleteQueue};
+#define SET_SYMBOL(name, value) ".globl " ASM_NAME(name) "\n.set " ASM_NAME(name) ", " ASM_NAME(value) "\n"
+__asm__(SET_SYMBOL("_ZTV9CTSObject", "OVSG_CTSObjectMethodTable")
+            SET_SYMBOL("_ZTV16CTSDownloadQueue", "OVSG_CTSDownloadQueueMethodTable"));
 
 CTSObject::CTSObject(const CTSObject& other) : m_nObjectId(other.m_nObjectId) {}
 
