@@ -12,7 +12,8 @@ set(CMAKE_RC_COMPILER ${OVSG_TRIPLE}-windres)
 set(OVSG_WIDL ${OVSG_TRIPLE}-widl)
 set(CMAKE_SYSROOT /usr/${OVSG_TRIPLE})
 # clang 14 does not find Debian's GCC folder, named for its thread model
-# (12-posix), by itself: its C++ headers and its libgcc are named here.
+# (12-posix), by itself: its C++ headers, its start files and its libgcc are
+# named here.
 set(OVSG_GCC_DIR /usr/lib/gcc/${OVSG_TRIPLE}/12-posix)
 # GCC's mingw-w64 run time keeps thread-local variables (those of std::call_once
 # among them) in emulated TLS; clang is told to use the same, so that its
@@ -20,8 +21,11 @@ set(OVSG_GCC_DIR /usr/lib/gcc/${OVSG_TRIPLE}/12-posix)
 set(CMAKE_C_FLAGS_INIT "-femulated-tls")
 set(CMAKE_CXX_FLAGS_INIT
   "-femulated-tls -isystem ${OVSG_GCC_DIR}/include/c++ -isystem ${OVSG_GCC_DIR}/include/c++/${OVSG_TRIPLE} -isystem ${OVSG_GCC_DIR}/include/c++/backward")
+# -B makes the link take GCC's crtbegin.o and crtend.o, which register the
+# module's unwind tables with the 32-bit (DWARF) unwinder of libgcc, before
+# the mingw-w64 ones of the same names.
 foreach(kind EXE SHARED MODULE)
-  set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld -L${OVSG_GCC_DIR}")
+  set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld -B${OVSG_GCC_DIR} -L${OVSG_GCC_DIR}")
 endforeach()
 set(CMAKE_FIND_ROOT_PATH /usr/${OVSG_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -25,6 +26,33 @@ const void* TableOf(const CTSObject& object)
 {
     const char* pointer = *reinterpret_cast<const char* const*>(&object);
     return pointer - 2 * sizeof(void*);
+}
+
+// Where a jump through an import address slot (jmp [slot], FF 25: the
+// import thunk a linker makes for a function of another module) leads;
+// any other code is its own destination.
+const void* ThroughImportThunk(const void* code)
+{
+    const auto* bytes = static_cast<const unsigned char*>(code);
+    if (bytes[0] != 0xFF || bytes[1] != 0x25)
+        return code;
+    INT32 displacement;
+    std::memcpy(&displacement, bytes + 2, sizeof(displacement));
+#if defined(_WIN64)
+    const auto* slot = reinterpret_cast<const void* const*>(bytes + 6 + displacement);
+#else
+    const auto* slot = reinterpret_cast<const void* const*>(static_cast<UINT_PTR>(static_cast<UINT32>(displacement)));
+#endif
+    return *slot;
+}
+
+bool InsideModule(const void* address, HMODULE module)
+{
+    const auto* base = reinterpret_cast<const unsigned char*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const auto* at = static_cast<const unsigned char*>(address);
+    return at >= base && at < base + nt->OptionalHeader.SizeOfImage;
 }
 
 // Holds a queue's lock on a thread of its own until released.
@@ -183,6 +211,53 @@ TEST(DownloadQueueTest, SelfAssignmentChangesNothing)
 // Deleting a copy through its base runs the deleting destructor of the
 // module's table, which runs the imported destructor and frees the memory;
 // the type information there is the derived class's.
+// Each exported table is the one this module lays out: offset to top 0, the
+// class's type information, and as destructors this module's own functions,
+// which run the imported destructor (and free the memory). A compiler's own
+// table for the class, emitted in its place under the same name, has the
+// sibling library's destructors there instead, reached through import thunks.
+TEST(SiblingMethodTableTest, EachExportedTableHoldsTheModulesOwnDestructors)
+{
+    struct Case {
+        const char* table;
+        const std::type_info& type;
+        const wchar_t* library;
+        const char* completeDestructor;
+        const char* deletingDestructor;
+    };
+    const Case cases[] = {
+        {"_ZTV9CTSObject", typeid(CTSObject), L"TesselSystemObject.dll", "_ZN9CTSObjectD1Ev", "_ZN9CTSObjectD0Ev"},
+        {"_ZTV16CTSDownloadQueue", typeid(CTSDownloadQueue), L"TesselDownload.dll", "_ZN16CTSDownloadQueueD1Ev",
+         "_ZN16CTSDownloadQueueD0Ev"},
+    };
+    HMODULE module = GetModuleHandleW(L"OVSceneGraph.dll");
+    ASSERT_NE(module, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        const auto* entries = static_cast<const void* const*>(ExportedTable(c.table));
+        ASSERT_NE(entries, nullptr);
+        EXPECT_EQ(reinterpret_cast<std::ptrdiff_t>(entries[0]), 0) << "offset to top";
+        const auto* type = static_cast<const std::type_info*>(entries[1]);
+        ASSERT_NE(type, nullptr);
+        EXPECT_STREQ(type->name(), c.type.name());
+        EXPECT_TRUE(*type == c.type);
+
+        HMODULE library = GetModuleHandleW(c.library);
+        ASSERT_NE(library, nullptr);
+        const void* siblings[] = {reinterpret_cast<const void*>(GetProcAddress(library, c.completeDestructor)),
+                                  reinterpret_cast<const void*>(GetProcAddress(library, c.deletingDestructor))};
+        for (int entry = 2; entry <= 3; ++entry) {
+            SCOPED_TRACE(entry == 2 ? "complete-object destructor" : "deleting destructor");
+            ASSERT_NE(entries[entry], nullptr);
+            EXPECT_TRUE(InsideModule(entries[entry], module));
+            const void* destination = ThroughImportThunk(entries[entry]);
+            for (const void* sibling : siblings)
+                if (sibling)
+                    EXPECT_NE(destination, sibling) << "the entry is the sibling library's own destructor";
+        }
+    }
+}
+
 TEST(DownloadQueueTest, ACopyIsDestroyedAndIdentifiedThroughTheModulesTable)
 {
     CTSDownloadQueue original;
