@@ -21,11 +21,15 @@ set(OVSG_GCC_DIR /usr/lib/gcc/${OVSG_TRIPLE}/12-posix)
 set(CMAKE_C_FLAGS_INIT "-femulated-tls")
 set(CMAKE_CXX_FLAGS_INIT
   "-femulated-tls -isystem ${OVSG_GCC_DIR}/include/c++ -isystem ${OVSG_GCC_DIR}/include/c++/${OVSG_TRIPLE} -isystem ${OVSG_GCC_DIR}/include/c++/backward")
-# -B makes the link take GCC's crtbegin.o and crtend.o, which register the
-# module's unwind tables with the 32-bit (DWARF) unwinder of libgcc, before
-# the mingw-w64 ones of the same names.
+# The linker is lld 16 (Debian's lld-16): lld 14 writes a DLL's export
+# directory from ordinal 0, with an empty first slot, where Microsoft's and
+# GNU's linkers start at the lowest ordinal given (1). -B makes the link take
+# GCC's crtbegin.o and crtend.o, which register the module's unwind tables
+# with the 32-bit (DWARF) unwinder of libgcc, before the mingw-w64 ones of
+# the same names.
+find_program(OVSG_LLD ld.lld-16 REQUIRED)
 foreach(kind EXE SHARED MODULE)
-  set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld -B${OVSG_GCC_DIR} -L${OVSG_GCC_DIR}")
+  set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld --ld-path=${OVSG_LLD} -B${OVSG_GCC_DIR} -L${OVSG_GCC_DIR}")
 endforeach()
 set(CMAKE_FIND_ROOT_PATH /usr/${OVSG_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

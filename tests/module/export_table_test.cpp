@@ -34,6 +34,9 @@ TEST(ExportTableTest, TenExportsByOrdinalInTheTablesOrder)
     EXPECT_EQ(image.Pe32Plus(), sizeof(void*) == 8);
     EXPECT_EQ(image.Machine(), sizeof(void*) == 8 ? IMAGE_FILE_MACHINE_AMD64 : IMAGE_FILE_MACHINE_I386);
     EXPECT_EQ(image.Exports(), expected);
+    // Ten slots from ordinal 1, none empty before it, as Microsoft's and
+    // GNU's linkers write the directory.
+    EXPECT_EQ(image.ExportSlots(), std::make_pair(DWORD{1}, DWORD{10}));
 }
 
 // The loader finds each export by ordinal where it finds it by name.

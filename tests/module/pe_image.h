@@ -7,6 +7,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 class PeImage {
@@ -45,6 +46,14 @@ public:
     bool Pe32Plus() const { return m_pe32Plus; }
     // IMAGE_FILE_MACHINE_I386, IMAGE_FILE_MACHINE_AMD64, ...
     WORD Machine() const { return m_nt ? m_nt->FileHeader.Machine : 0; }
+
+    // The export directory's first ordinal and its number of address slots
+    // ({0, 0} without one).
+    std::pair<DWORD, DWORD> ExportSlots() const
+    {
+        const auto* table = At<IMAGE_EXPORT_DIRECTORY>(Directory(IMAGE_DIRECTORY_ENTRY_EXPORT).VirtualAddress);
+        return table ? std::make_pair(table->Base, table->NumberOfFunctions) : std::make_pair(DWORD{0}, DWORD{0});
+    }
 
     // Ordinal to name ("" for an export by ordinal only).
     std::map<DWORD, std::string> Exports() const
