@@ -3,6 +3,7 @@
 
 #include <windows.h>
 #include <objbase.h>
+#include <shlwapi.h>
 #include <string>
 #include "classes.h"
 #include "com/com_error.h"
@@ -60,9 +61,11 @@ HRESULT WriteValue(const std::wstring& key, const wchar_t* name, const std::wstr
     return status == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(status);
 }
 
+// shlwapi's SHDeleteKeyW: advapi32's RegDeleteTreeW, which does the same,
+// keeps the module from loading on Windows XP.
 HRESULT DeleteTree(const std::wstring& key)
 {
-    const LONG status = RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
+    const LSTATUS status = SHDeleteKeyW(HKEY_CLASSES_ROOT, key.c_str());
     if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND)
         return S_OK;
     return HRESULT_FROM_WIN32(status);
