@@ -296,7 +296,24 @@ def harvest(source, folder, bits, depth, relative="."):
     source.features.setdefault("SDK", []).append(component_id)
 
 
-def write_source(arch, version, bin_folders, records, sdk):
+# The packages' Manufacturer: the company the build trees' version resources
+# name (OVSceneGraph-company.txt, written by cmake/version_resource.cmake in
+# the folder above bin/). Both trees were to be configured alike.
+def read_manufacturer(bin_folders):
+    names = set()
+    for bits, folder in sorted(bin_folders.items()):
+        path = os.path.join(os.path.dirname(os.path.abspath(folder)), "OVSceneGraph-company.txt")
+        try:
+            with open(path) as company:
+                names.add(company.read().strip())
+        except OSError as error:
+            raise SystemExit("no company name of the %d-bit tree: %s" % (bits, error))
+    if len(names) != 1 or not next(iter(names)):
+        raise SystemExit("the build trees name different companies, or none: %s" % sorted(names))
+    return names.pop()
+
+
+def write_source(arch, version, bin_folders, records, sdk, manufacturer):
     bitnesses = [32] if arch == "x86" else [32, 64]
     file_ids = {}
     for bits in bitnesses:
@@ -340,7 +357,7 @@ def write_source(arch, version, bin_folders, records, sdk):
     return """<?xml version="1.0" encoding="utf-8"?>
 <!-- Written by packaging/make_packages.py; do not edit. -->
 <Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">
-  <Product Id="*" Name="{title}" Language="1033" Version="{version}" Manufacturer="OVSceneGraph"
+  <Product Id="*" Name="{title}" Language="1033" Version="{version}" Manufacturer={manufacturer}
            UpgradeCode="{upgrade}">
     <Package InstallerVersion="200" Compressed="yes" InstallScope="perMachine"
              Description="OVSceneGraph scene graph COM server {version}"/>
@@ -364,11 +381,13 @@ def write_source(arch, version, bin_folders, records, sdk):
   </Product>
 </Wix>
 """.format(title=title, version=version, upgrade=UPGRADE_CODES[arch], program_files=program_files, body=body,
-           product=feature_refs("Product"), demo=feature_refs("Demo"), sdk_feature=sdk_feature)
+           product=feature_refs("Product"), demo=feature_refs("Demo"), sdk_feature=sdk_feature,
+           manufacturer=quoteattr(manufacturer))
 
 
 def build(args):
     bin_folders = {32: args.bin32, 64: args.bin64}
+    manufacturer = read_manufacturer(bin_folders)
     records = json.load(open(args.registration))
     os.makedirs(args.output, exist_ok=True)
     work = os.path.join(args.output, "obj")
@@ -376,7 +395,7 @@ def build(args):
     for arch in ("x86", "x64"):
         wxs = os.path.join(work, "OVSceneGraph-%s.wxs" % arch)
         with open(wxs, "w") as out:
-            out.write(write_source(arch, args.version, bin_folders, records, args.sdk))
+            out.write(write_source(arch, args.version, bin_folders, records, args.sdk, manufacturer))
         msi = os.path.join(args.output, "OVSceneGraph-%s-%s.msi" % (args.version, arch))
         subprocess.run(["wixl", "-a", arch, "-o", os.path.abspath(msi), os.path.abspath(wxs)], check=True, cwd="/")
         log("wrote " + msi)

@@ -76,7 +76,7 @@ TEST(ImportTableTest, EveryImportIsOneWindowsXpHas)
     for (const ShippedFile& file : kShippedFiles) {
         const std::string name = Narrow(file.name);
         const PeImage image(BinFolder() + file.name);
-        ASSERT_TRUE(image.Valid()) << name;
+        EXPECT_TRUE(image.Valid()) << name;
         const std::vector<PeImage::Import> imports = image.Imports();
         // The table was read: nothing does without kernel32.
         EXPECT_TRUE(std::any_of(imports.begin(), imports.end(), [](const PeImage::Import& import) {
@@ -105,7 +105,7 @@ TEST(ImportTableTest, NoLibraryWindowsDoesNotShipIsImported)
     }));
     for (const ShippedFile& file : kShippedFiles) {
         const PeImage image(BinFolder() + file.name);
-        ASSERT_TRUE(image.Valid()) << Narrow(file.name);
+        EXPECT_TRUE(image.Valid()) << Narrow(file.name);
         for (const PeImage::Import& import : image.Imports()) {
             // Every release of D3DX: d3dx9_24.dll to d3dx9_43.dll.
             EXPECT_NE(Lower(import.library).rfind("d3dx", 0), 0u)
