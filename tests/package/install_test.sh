@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# install_test.sh PACKAGE x86|x64 BIN32 BIN64
+# install_test.sh PACKAGE x86|x64 BIN32 BIN64 [SIGNER]
 #
 # The package in a fresh prefix, as a user installs it: msiexec /i with every
 # feature; then the script example creates OVSceneGraph.SceneGraph by ProgID
@@ -8,8 +8,14 @@
 # folder of its own); the example host builds and runs against the installed
 # SDK; msiexec /fa puts back a deleted module; msiexec /x leaves the registry
 # as it was before the install and no file behind.
+#
+# With SIGNER (the certificate, PEM, that signed the package): every module
+# and program installed, and each the repair puts back, verifies against it
+# (osslsigncode). What signing cannot change, the script example and the
+# example host, is left to the test of the unsigned package: a signed one is
+# installed, used by a host of each bitness, repaired and removed.
 set -euo pipefail
-package=$1 arch=$2 bin32=$3 bin64=$4
+package=$1 arch=$2 bin32=$3 bin64=$4 signer=${5:-}
 . "$(dirname "$0")/scratch_prefix.sh"
 
 if [ "$arch" = x64 ]; then
@@ -33,6 +39,17 @@ hosts_work() {
     done
 }
 
+# signed_as_given BITS NAME...: each installed file verifies against the signer.
+signed_as_given() {
+    local bits=$1 name
+    shift
+    for name in "$@"; do
+        osslsigncode verify -CAfile "$signer" -in "$(folder "$bits")/$name" >"$WORK/verify.log" 2>&1 ||
+            { cat "$WORK/verify.log"; fail "the installed $(folder "$bits")/$name does not verify against $signer"; }
+    done
+}
+programs="OVSceneGraph.dll TesselDownload.dll TesselSystemObject.dll OVDemoComponents.dll OVDemoHost.exe"
+
 make_prefix
 cp "$package" "$DRIVE_C/package.msi"
 # The script hosts register their own type library the first time they run:
@@ -48,8 +65,16 @@ for bits in $bitnesses; do
         [ -f "$(folder "$bits")/$name" ] || fail "$(folder "$bits")/$name was not installed"
     done
 done
+if [ -n "$signer" ]; then
+    for bits in $bitnesses; do
+        step "$bits-bit modules and programs signed as installed"
+        # shellcheck disable=SC2086
+        signed_as_given "$bits" $programs
+    done
+fi
 
 for bits in $bitnesses; do
+    [ -z "$signer" ] || break
     step "$bits-bit script host: scene_group.vbs through the type library"
     out=$(cd "$(folder "$bits")" && sys "$bits" cscript.exe //nologo scene_group.vbs 2>&1) || true
     echo "$out"
@@ -61,12 +86,17 @@ done
 hosts_work
 
 for bits in $bitnesses; do
+    [ -z "$signer" ] || break
     step "example host ($bits-bit) against the installed SDK"
     "$TESTS/example_host.sh" "$root/sdk" "$bits" || fail "the $bits-bit example host against $root/sdk"
 done
 
 step "msiexec /fa after the modules were deleted"
-for bits in $bitnesses; do rm "$(folder "$bits")/OVSceneGraph.dll"; done
+# The module as the package installed it (signed or not), for the repair's.
+for bits in $bitnesses; do
+    cp "$(folder "$bits")/OVSceneGraph.dll" "$WORK/installed-$bits.dll"
+    rm "$(folder "$bits")/OVSceneGraph.dll"
+done
 # Wine 8's msiexec does not carry /f out: it hands the package's path to
 # MsiReinstallProduct as if it were a product code (and answers a product code
 # with "not implemented"). What /fa asks for, the package's REINSTALL=ALL with
@@ -78,7 +108,9 @@ if ! msiexec /fa "$msi" /qn; then
 fi
 for bits in $bitnesses; do
     [ -f "$(folder "$bits")/OVSceneGraph.dll" ] || fail "the $bits-bit module was not repaired"
-    cmp -s "$(folder "$bits")/OVSceneGraph.dll" "$(bin "$bits")/OVSceneGraph.dll" || fail "the repaired $bits-bit module differs"
+    cmp -s "$(folder "$bits")/OVSceneGraph.dll" "$WORK/installed-$bits.dll" ||
+        fail "the repaired $bits-bit module is not the one installed"
+    if [ -n "$signer" ]; then signed_as_given "$bits" OVSceneGraph.dll; fi
 done
 hosts_work
 
