@@ -10,10 +10,12 @@
 # as it was before the install and no file behind.
 #
 # With SIGNER (the certificate, PEM, that signed the package): every module
-# and program installed, and each the repair puts back, verifies against it
-# (osslsigncode). What signing cannot change, the script example and the
-# example host, is left to the test of the unsigned package: a signed one is
-# installed, used by a host of each bitness, repaired and removed.
+# and program installed, and the module the repair puts back, verifies
+# against it (osslsigncode). What signing cannot change is left to the test
+# of the unsigned package (the script example, the example host, and the
+# comparison of whole registry exports, the longest step): a signed package
+# is installed, used by a host of each bitness, repaired and removed, and
+# after the removal its class is registered in neither view.
 set -euo pipefail
 package=$1 arch=$2 bin32=$3 bin64=$4 signer=${5:-}
 . "$(dirname "$0")/scratch_prefix.sh"
@@ -52,11 +54,13 @@ programs="OVSceneGraph.dll TesselDownload.dll TesselSystemObject.dll OVDemoCompo
 
 make_prefix
 cp "$package" "$DRIVE_C/package.msi"
-# The script hosts register their own type library the first time they run:
-# that is theirs, before the snapshot.
-echo 'WScript.Echo "ready"' >"$DRIVE_C/ready.vbs"
-for bits in $bitnesses; do sys "$bits" cscript.exe //nologo 'C:\ready.vbs' >/dev/null || true; done
-snapshot before
+if [ -z "$signer" ]; then
+    # The script hosts register their own type library the first time they run:
+    # that is theirs, before the snapshot.
+    echo 'WScript.Echo "ready"' >"$DRIVE_C/ready.vbs"
+    for bits in $bitnesses; do sys "$bits" cscript.exe //nologo 'C:\ready.vbs' >/dev/null || true; done
+    snapshot before
+fi
 
 step "msiexec /i (every feature)"
 msiexec /i "$msi" /qn ADDLOCAL=ALL || fail "msiexec /i exited $?"
@@ -114,10 +118,24 @@ for bits in $bitnesses; do
 done
 hosts_work
 
+# class_registered BITS: the class's key in the registry view of that bitness.
+class_registered() { sys "$1" reg.exe query 'HKCR\CLSID\{BB46B144-410C-4E60-8FE0-354B0B3E5A5D}' >/dev/null; }
+if [ -n "$signer" ]; then
+    for bits in $bitnesses; do class_registered "$bits" || fail "the class is not registered in the $bits-bit view"; done
+fi
+
 step "msiexec /x"
 msiexec /x "$msi" /qn || fail "msiexec /x exited $?"
-snapshot after
-same_registry before after || fail "the registry after the removal is not what it was before the install"
+if [ -z "$signer" ]; then
+    snapshot after
+    same_registry before after || fail "the registry after the removal is not what it was before the install"
+else
+    for bits in $bitnesses; do
+        if class_registered "$bits"; then
+            fail "the class is still registered in the $bits-bit view after the removal"
+        fi
+    done
+fi
 if [ -e "$root" ]; then
     find "$root" >&2
     fail "files were left behind in $root"
