@@ -432,7 +432,7 @@ def sign(files):
     """Signs the files in place (tools/sign-files reads the certificate from the environment)."""
     status = subprocess.run([os.path.join(ROOT, "tools", "sign-files")] + files).returncode
     if status != 0:
-        raise SystemExit("signing failed (exit %d): no package is written unsigned in place of a signed one" % status)
+        raise SystemExit("signing failed (exit %d): no package written" % status)
 
 
 def codeview_record(data):

@@ -16,6 +16,8 @@ set -euo pipefail
 package_dir=$1 version=$2 bin32=$3 bin64=$4 output=$5
 . "$(dirname "$0")/scratch_prefix.sh"
 
+# With a space and shell characters, which must reach the tools as written.
+# shellcheck disable=SC2016
 password='throwaway pass; $not-expanded'
 # certificate NAME: a self-signed code-signing certificate, NAME.pem (public)
 # and NAME.pfx (with the key, under $password).
