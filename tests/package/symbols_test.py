@@ -69,8 +69,13 @@ def main():
         places = []
         for arch in ("x86", "x64"):
             msi = os.path.join(package_dir, "OVSceneGraph-%s-%s.msi" % (version, arch))
+            if not os.path.isfile(msi):
+                failures.append("%s is missing" % msi)
+                continue
             payload = os.path.join(work, arch)
             os.makedirs(payload)
+            # msiextract answers 0 even when it could not read the package: the
+            # count of modules found below tells.
             subprocess.run(["msiextract", "-C", payload, msi], check=True, stdout=subprocess.DEVNULL)
             places.append((os.path.basename(msi), payload))
         places.append(("the SDK", os.path.join(package_dir, "sdk")))
