@@ -50,6 +50,10 @@ signed_as_given() {
             { cat "$WORK/verify.log"; fail "the installed $(folder "$bits")/$name does not verify against $signer"; }
     done
 }
+unsigned() {
+    osslsigncode verify -in "$1" >"$WORK/verify.log" 2>&1 || true
+    grep -q "No signature found" "$WORK/verify.log"
+}
 programs="OVSceneGraph.dll TesselDownload.dll TesselSystemObject.dll OVDemoComponents.dll OVDemoHost.exe"
 
 make_prefix
@@ -114,7 +118,14 @@ for bits in $bitnesses; do
     [ -f "$(folder "$bits")/OVSceneGraph.dll" ] || fail "the $bits-bit module was not repaired"
     cmp -s "$(folder "$bits")/OVSceneGraph.dll" "$WORK/installed-$bits.dll" ||
         fail "the repaired $bits-bit module is not the one installed"
-    if [ -n "$signer" ]; then signed_as_given "$bits" OVSceneGraph.dll; fi
+    if [ -n "$signer" ]; then
+        signed_as_given "$bits" OVSceneGraph.dll
+    elif unsigned "$WORK/installed-$bits.dll"; then
+        # An unsigned package carries the build tree's own file (a signed one, ./run
+        # package given a certificate, a signed copy of it).
+        cmp -s "$WORK/installed-$bits.dll" "$(bin "$bits")/OVSceneGraph.dll" ||
+            fail "the installed $bits-bit module is not the build tree's"
+    fi
 done
 hosts_work
 
