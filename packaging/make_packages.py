@@ -4,6 +4,7 @@
     make_packages.py capture --bin32 DIR --bin64 DIR --output FILE
     make_packages.py build --version X.Y.Z --bin32 DIR --bin64 DIR
                            --registration FILE --output DIR [--sdk DIR]
+                           [--stage DIR [--sign]] [--symbols DIR]
 
 `capture` registers the modules and type libraries of both trees in a scratch
 Wine prefix of its own, as regsvr32 and the type-library registration of each
@@ -12,6 +13,13 @@ bitness write them, and records what each registration added to the registry
 `build` turns that record into the packages' own Registry rows, so that the
 installer writes, repairs and removes the registration itself, and writes
 OVSceneGraph-<version>-x86.msi and OVSceneGraph-<version>-x64.msi.
+With --stage the packages take copies of the files (in DIR/x86 and DIR/x64,
+made afresh), which --sign signs before they go into the packages, and then
+the packages themselves (tools/sign-files, with the certificate the
+environment names); the build trees' own files are never changed. --symbols
+puts the PDB of every module and program the packages install into DIR/x86
+and DIR/x64, flat, under the name the file's CodeView record gives: a folder
+for _NT_SYMBOL_PATH.
 """
 
 import argparse
@@ -19,6 +27,7 @@ import hashlib
 import json
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -392,13 +401,131 @@ def build(args):
     os.makedirs(args.output, exist_ok=True)
     work = os.path.join(args.output, "obj")
     os.makedirs(work, exist_ok=True)
-    for arch in ("x86", "x64"):
+    msis = [os.path.join(args.output, "OVSceneGraph-%s-%s.msi" % (args.version, arch)) for arch in ("x86", "x64")]
+    # A run that fails leaves no package of an earlier one behind, which could
+    # pass for this one's (unsigned where this one was to be signed).
+    for msi in msis:
+        if os.path.exists(msi):
+            os.remove(msi)
+    if args.symbols:
+        write_symbols(bin_folders, args.symbols)
+    if args.stage:
+        bin_folders = stage(bin_folders, args.stage)
+        if args.sign:
+            sign([os.path.join(bin_folders[bits], name) for bits in (32, 64) for name in shipped_programs()])
+    for arch, msi in zip(("x86", "x64"), msis):
         wxs = os.path.join(work, "OVSceneGraph-%s.wxs" % arch)
         with open(wxs, "w") as out:
             out.write(write_source(arch, args.version, bin_folders, records, args.sdk, manufacturer))
-        msi = os.path.join(args.output, "OVSceneGraph-%s-%s.msi" % (args.version, arch))
         subprocess.run(["wixl", "-a", arch, "-o", os.path.abspath(msi), os.path.abspath(wxs)], check=True, cwd="/")
         log("wrote " + msi)
+    if args.sign:
+        try:
+            sign(msis)
+        except SystemExit:
+            for msi in msis:
+                os.remove(msi)  # never left behind unsigned
+            raise
+
+
+# ---------------------------------------------------------------- staging, symbols, signing
+
+def shipped_programs():
+    """The modules and programs the packages install (in the folder of each bitness)."""
+    return [name for name in PRODUCT_FILES + DEMO_FILES if name.lower().endswith((".dll", ".exe"))]
+
+
+def stage(bin_folders, folder):
+    """Copies of every file the packages install, in folder/x86 and folder/x64; their folders."""
+    staged = {}
+    for bits in (32, 64):
+        staged[bits] = os.path.join(folder, FOLDER_NAME[bits])
+        shutil.rmtree(staged[bits], ignore_errors=True)
+        os.makedirs(staged[bits])
+        for name in PRODUCT_FILES + DEMO_FILES:
+            shutil.copy2(os.path.join(bin_folders[bits], name), staged[bits])
+    return staged
+
+
+def sign(files):
+    """Signs the files in place (tools/sign-files reads the certificate from the environment)."""
+    status = subprocess.run([os.path.join(ROOT, "tools", "sign-files")] + files).returncode
+    if status != 0:
+        raise SystemExit("signing failed (exit %d): no package written" % status)
+
+
+def codeview_record(data):
+    """(GUID as its 16 bytes in the file, age, PDB name) of a PE image's CodeView
+    (RSDS) debug record, or None when it has none; SystemExit when it is not a
+    well-formed PE."""
+    def unpack(layout, offset):
+        if offset < 0 or offset + struct.calcsize(layout) > len(data):
+            raise SystemExit("not a well-formed PE file (a field past its end)")
+        return struct.unpack_from(layout, data, offset)
+
+    if data[:2] != b"MZ":
+        raise SystemExit("not a PE file (no MZ header)")
+    (pe,) = unpack("<I", 0x3C)
+    if unpack("<4s", pe)[0] != b"PE\0\0":
+        raise SystemExit("not a PE file (no PE signature)")
+    optional = pe + 24
+    (magic,) = unpack("<H", optional)
+    directories = {0x10B: optional + 96, 0x20B: optional + 112}.get(magic)
+    if directories is None:
+        raise SystemExit("not a PE file (optional header magic %#x)" % magic)
+    (count,) = unpack("<I", directories - 4)
+    if count <= 6:
+        return None
+    # The debug directory's file offsets (PointerToRawData) need no section table.
+    debug_rva, debug_size = unpack("<II", directories + 6 * 8)
+    if debug_rva == 0 or debug_size == 0:
+        return None
+    (sections,) = unpack("<H", pe + 6)
+    (optional_size,) = unpack("<H", pe + 20)
+    table = optional + optional_size
+    debug_offset = None
+    for index in range(sections):
+        size, address, raw_size, raw_pointer = unpack("<IIII", table + 40 * index + 8)
+        if address <= debug_rva < address + max(size, raw_size):
+            debug_offset = raw_pointer + debug_rva - address
+    if debug_offset is None:
+        raise SystemExit("not a well-formed PE file (the debug directory is in no section)")
+    for entry in range(debug_size // 28):
+        kind, size, _, pointer = unpack("<IIII", debug_offset + 28 * entry + 12)
+        if kind != 2 or size < 24 or unpack("<4s", pointer)[0] != b"RSDS":
+            continue
+        guid, age = unpack("<16sI", pointer + 4)
+        name = bytes(data[pointer + 24:pointer + size]).split(b"\0")[0].decode("utf-8", "replace")
+        return guid, age, name
+    return None
+
+
+def pdb_name(recorded):
+    """The file name a debugger looks the PDB up by: the record's last path component."""
+    return recorded.replace("\\", "/").rsplit("/", 1)[-1]
+
+
+def write_symbols(bin_folders, folder):
+    """The PDB of every shipped module and program, from beside it in its build tree."""
+    for bits in (32, 64):
+        target = os.path.join(folder, FOLDER_NAME[bits])
+        shutil.rmtree(target, ignore_errors=True)
+        os.makedirs(target)
+        for program in shipped_programs():
+            path = os.path.join(bin_folders[bits], program)
+            with open(path, "rb") as image:
+                try:
+                    record = codeview_record(image.read())
+                except SystemExit as error:
+                    raise SystemExit("%s: %s" % (path, error))
+            if record is None or not pdb_name(record[2]):
+                raise SystemExit("%s names no PDB (built without symbols?)" % path)
+            name = pdb_name(record[2])
+            pdb = os.path.join(bin_folders[bits], name)
+            if not os.path.isfile(pdb):
+                raise SystemExit("%s names %s, which is not beside it" % (path, name))
+            shutil.copy2(pdb, os.path.join(target, name))
+    log("wrote the symbols of %d files into %s" % (2 * len(shipped_programs()), folder))
 
 
 def main():
@@ -410,12 +537,17 @@ def main():
     parser.add_argument("--registration")
     parser.add_argument("--version")
     parser.add_argument("--sdk")
+    parser.add_argument("--stage")
+    parser.add_argument("--sign", action="store_true")
+    parser.add_argument("--symbols")
     args = parser.parse_args()
     if args.command == "capture":
         capture({32: args.bin32, 64: args.bin64}, args.output)
     else:
         if not args.version or not args.registration:
             parser.error("build needs --version and --registration")
+        if args.sign and not args.stage:
+            parser.error("--sign signs the staged copies: it needs --stage")
         build(args)
 
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The package generator's decisions as tables: where a captured registry
-entry lands (which component, which view) and how a captured path becomes a
-reference to an installed file."""
+entry lands (which component, which view), how a captured path becomes a
+reference to an installed file, and which PDB a module's CodeView record
+names."""
 
 import os
 import sys
@@ -99,6 +100,61 @@ class FormattedPath(unittest.TestCase):
     def test_a_file_no_package_installs_is_refused(self):
         with self.assertRaises(SystemExit):
             mp.formatted_path(mp.STAGE[32] + "\\other.dll", 32, FILE_IDS)
+
+
+def image(pe32_plus=True, record=b"RSDS" + bytes(range(16)) + (7).to_bytes(4, "little") + b"x.pdb\0",
+          directories=16, debug=True):
+    """A minimal PE image: headers, one section at RVA 0x1000 (file offset
+    0x200) holding the debug directory and the record behind it."""
+    optional_size = (112 if pe32_plus else 96) + 8 * directories
+    data = bytearray(0x400)
+    data[0:2] = b"MZ"
+    data[0x3C:0x40] = (0x40).to_bytes(4, "little")
+    data[0x40:0x44] = b"PE\0\0"
+    data[0x46:0x48] = (1).to_bytes(2, "little")  # sections
+    data[0x54:0x56] = optional_size.to_bytes(2, "little")
+    optional = 0x58
+    data[optional:optional + 2] = (0x20B if pe32_plus else 0x10B).to_bytes(2, "little")
+    table = optional + (112 if pe32_plus else 96)
+    data[table - 4:table] = directories.to_bytes(4, "little")
+    if debug and directories > 6:
+        data[table + 48:table + 56] = (0x1000).to_bytes(4, "little") + (28).to_bytes(4, "little")
+    section = optional + optional_size
+    data[section + 8:section + 24] = b"".join(v.to_bytes(4, "little") for v in (0x200, 0x1000, 0x200, 0x200))
+    entry = 0x200
+    data[entry + 12:entry + 28] = b"".join(v.to_bytes(4, "little") for v in (2, len(record), 0x101C, 0x21C))
+    data[0x21C:0x21C + len(record)] = record
+    return bytes(data)
+
+
+class CodeViewRecord(unittest.TestCase):
+    """Which PDB the symbols folder takes for a module: its CodeView record."""
+
+    def test_table(self):
+        named = (bytes(range(16)), 7, "x.pdb")
+        cases = [
+            ("PE32+", image(), named),
+            ("PE32", image(pe32_plus=False), named),
+            ("no debug directory", image(debug=False), None),
+            ("too few data directories", image(directories=6), None),
+            ("a record of another kind", image(record=b"NB10" + bytes(20)), None),
+        ]
+        for name, data, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(mp.codeview_record(data), expected)
+
+    def test_not_a_well_formed_pe_is_refused(self):
+        for name, data in [("not MZ", b"ZM" + image()[2:]), ("cut short", image()[:0x60]),
+                           ("no PE signature", image()[:0x40] + b"XX\0\0" + image()[0x44:])]:
+            with self.subTest(name), self.assertRaises(SystemExit):
+                mp.codeview_record(data)
+
+    def test_the_pdb_is_looked_up_by_its_file_name(self):
+        for recorded, expected in [("OVSceneGraph.pdb", "OVSceneGraph.pdb"),
+                                   ("C:\\build\\bin\\OVSceneGraph.pdb", "OVSceneGraph.pdb"),
+                                   ("/work/build/bin/x.pdb", "x.pdb"), ("", "")]:
+            with self.subTest(recorded):
+                self.assertEqual(mp.pdb_name(recorded), expected)
 
 
 if __name__ == "__main__":
