@@ -15,7 +15,10 @@
 
 namespace trace_detail {
 enum State : int { kUnread = 0, kOff = 1, kOn = 2 };
-extern std::atomic<int> g_state;
+// Of this module (hidden): clang reaches a 32-bit MinGW module's other
+// extern variables through a pointer the linker may point at another
+// module's copy, which costs each trace point a second load.
+extern std::atomic<int> g_state __attribute__((visibility("hidden")));
 bool ReadSwitch() noexcept;
 }  // namespace trace_detail
 
