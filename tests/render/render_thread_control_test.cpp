@@ -162,8 +162,10 @@ TEST(RenderThreadControlTest, AWakeForAStoppedThreadIsNotKeptForTheNextOne)
     ASSERT_TRUE(passes.ran.Wait(kHangGuardMs));
     StopWithinHangGuard(thread);
     thread.Wake();  // after the stop
-    ASSERT_HR(thread.Start(), S_OK);
+    // Reset before the start: the new thread's first pass may come before
+    // this thread runs again.
     passes.ran.Reset();
+    ASSERT_HR(thread.Start(), S_OK);
     ASSERT_TRUE(passes.ran.Wait(kHangGuardMs));
     StopWithinHangGuard(thread);
     // One pass per thread: no second one brought by a wake meant for none.
