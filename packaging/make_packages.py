@@ -72,9 +72,9 @@ HKLM_SOFTWARE = "HKEY_LOCAL_MACHINE\\Software"
 # The repository: tools/new-wine-prefix makes the scratch prefix.
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # Debian's `wine` is the 32-bit loader: a system program it starts by its
-# Windows path comes from syswow64 whatever the path says. The 64-bit loader
-# starts the 64-bit one.
-WINE64 = "/usr/lib/wine/wine64" if os.path.exists("/usr/lib/wine/wine64") else "wine64"
+# Windows path comes from syswow64 whatever the path says. tools/wine-start
+# --64 starts the 64-bit one with the 64-bit loader.
+WINE64 = [os.path.join(ROOT, "tools", "wine-start"), "--64"]
 
 
 def log(text):
@@ -102,10 +102,10 @@ class ScratchPrefix:
         subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         shutil.rmtree(self.path, ignore_errors=True)
 
-    def run(self, command, wine="wine"):
+    def run(self, command, wine=("wine",)):
         # Output to a file: a process Wine leaves running must not hold a pipe of ours.
         with open(self.log, "ab") as out:
-            status = subprocess.run(([wine] if wine else []) + command, env=self.env, stdin=subprocess.DEVNULL,
+            status = subprocess.run(list(wine or []) + command, env=self.env, stdin=subprocess.DEVNULL,
                                     stdout=out, stderr=out).returncode
         if status != 0:
             sys.stderr.write(open(self.log, errors="replace").read())
@@ -126,7 +126,7 @@ def system_tool(bits, name):
     """The command that starts the system program of that bitness."""
     if bits == 32:
         return ["wine", "C:\\windows\\syswow64\\" + name]
-    return [WINE64, "C:\\windows\\system32\\" + name]
+    return WINE64 + ["C:\\windows\\system32\\" + name]
 
 
 def capture(bin_folders, output):

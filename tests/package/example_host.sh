@@ -25,6 +25,7 @@ SDK=$(cd "$SDK" && pwd) || fail "no SDK folder $1"
 toolchain=$SDK/lib/cmake/OVSceneGraph/toolchain-$machine-mingw.cmake
 [ -f "$toolchain" ] || fail "$toolchain is missing"
 SOURCE=$(cd "$(dirname "$0")/../../examples/host" && pwd)
+TOOLS=$(cd "$(dirname "$0")/../../tools" && pwd)
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/ovsg-example-host.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
@@ -52,7 +53,7 @@ if grep -qi 'DLL Name: OVSceneGraph.dll' <<<"$headers"; then
 fi
 
 status=0
-(cd "$WORK/build" && wine ./ovsg_example_host.exe) >"$WORK/run.log" 2>&1 </dev/null || status=$?
+(cd "$WORK/build" && "$TOOLS/wine-start" ./ovsg_example_host.exe) >"$WORK/run.log" 2>&1 </dev/null || status=$?
 tr -d '\r' <"$WORK/run.log"
 [ "$status" -eq 0 ] || fail "the $BITS-bit example host failed under Wine (exit $status)"
 grep -q 'example host: success' "$WORK/run.log" || fail "the $BITS-bit example host did not report success"

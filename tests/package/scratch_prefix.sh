@@ -29,19 +29,18 @@ fail() {
 
 step() { echo "--- $*"; }
 
-# w PROGRAM ARGS...: runs it under Wine, prints its output, returns its exit code.
-w() { run_with wine "$@"; }
+# w PROGRAM ARGS...: runs it under Wine (the loader of its bitness when it is
+# a file here), prints its output, returns its exit code.
+w() { run_with "$TOOLS/wine-start" "$@"; }
 
 # Debian's `wine` is the 32-bit loader: a system program it starts by its
 # Windows path comes from syswow64, whatever the path says. sys BITS PROGRAM
 # ARGS... runs the system program of that bitness.
-WINE64=/usr/lib/wine/wine64
-[ -x "$WINE64" ] || WINE64=wine64
 sys() {
     local bits=$1 program=$2
     shift 2
     if [ "$bits" = 64 ]; then
-        run_with "$WINE64" "C:\\windows\\system32\\$program" "$@"
+        run_with "$TOOLS/wine-start" --64 "C:\\windows\\system32\\$program" "$@"
     else
         run_with wine "C:\\windows\\syswow64\\$program" "$@"
     fi

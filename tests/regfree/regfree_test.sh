@@ -24,10 +24,8 @@ clsid='{BB46B144-410C-4E60-8FE0-354B0B3E5A5D}'
 libid='{161D25BC-91DB-4202-A57F-23BA86C63A90}'
 # The reg of the host's bitness reads the host's view of the registry.
 # Debian's `wine` is the 32-bit loader (a system program it starts comes from
-# SysWOW64 whatever its path says); the 64-bit reg needs the 64-bit loader.
-loader=wine
-[ "$bits" = 64 ] && loader=/usr/lib/wine/wine64
-
+# SysWOW64 whatever its path says); tools/wine-start starts the reg and the
+# host of the host's bitness with the loader of that bitness.
 tools=$(cd "$(dirname "$0")/../../tools" && pwd)
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/ovsg-regfree.XXXXXX") || exit 1
 export WINEPREFIX
@@ -49,14 +47,14 @@ run_with() {
     tr -d '\r' <"$log"
     return "$status"
 }
-run() { run_with wine "$@"; }
+run() { run_with "$tools/wine-start" --"$bits" "$@"; }
 
 echo "scratch prefix $WINEPREFIX ($bits-bit host)"
 "$tools/new-wine-prefix" >"$log" 2>&1 </dev/null || { cat "$log"; fail "a new prefix"; }
 
 # Nothing registered: neither the class in the host's view nor the type library.
 for key in "HKCR\\CLSID\\$clsid" "HKCR\\TypeLib\\$libid" "HKCR\\OVSceneGraph.SceneGraph"; do
-    if run_with "$loader" 'C:\windows\system32\reg.exe' query "$key"; then fail "$key is registered in the scratch prefix"; fi
+    if run 'C:\windows\system32\reg.exe' query "$key"; then fail "$key is registered in the scratch prefix"; fi
 done
 echo "not registered: the class, its ProgID and the type library"
 

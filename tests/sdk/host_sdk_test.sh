@@ -121,9 +121,11 @@ wine_logged "$ROOT/tools/new-wine-prefix" || { echo "FAILED: a new prefix"; exit
 wine_logged wineserver -p || true
 
 for bits in 32 64; do
+    # Each regsvr32 started by the loader of its bitness (`wine` would start
+    # the 32-bit one whatever the path, which hands a 64-bit module on).
     if [ "$bits" = 32 ]; then tree=$TREE32 system=syswow64; else tree=$TREE64 system=system32; fi
     for module in OVSceneGraph.dll OVDemoComponents.dll; do
-        wine_logged wine "C:\\windows\\$system\\regsvr32.exe" /s "$(windows_path "$tree/bin/$module")" \
+        wine_logged "$ROOT/tools/wine-start" --"$bits" "C:\\windows\\$system\\regsvr32.exe" /s "$(windows_path "$tree/bin/$module")" \
             || fail "the $bits-bit regsvr32 $module"
     done
 done
@@ -154,7 +156,7 @@ for bits in 32 64; do
         fail "the $bits-bit exports host does not build"
         continue
     fi
-    if (cd "$build" && WINEPATH=$(windows_path "$tree/bin") wine_logged wine ./ovsg_exports_host.exe); then
+    if (cd "$build" && WINEPATH=$(windows_path "$tree/bin") wine_logged "$ROOT/tools/wine-start" ./ovsg_exports_host.exe); then
         tr -d '\r' <"$SCRATCH/wine.log"
         pass "the $bits-bit exports host (libOVSceneGraph.dll.a)"
     else
@@ -175,7 +177,7 @@ for bits in 32 64; do
         fail "lib/$arch/OVSceneGraph.lib does not link with lld-link"
         continue
     fi
-    if WINEPATH=$(windows_path "$tree/bin") wine_logged wine "$probe.exe"; then
+    if WINEPATH=$(windows_path "$tree/bin") wine_logged "$ROOT/tools/wine-start" "$probe.exe"; then
         pass "lib/$arch/OVSceneGraph.lib: linked by lld-link, the entry points answer"
     else
         fail "the $bits-bit program linked by lld-link with lib/$arch/OVSceneGraph.lib"
