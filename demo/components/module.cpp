@@ -7,7 +7,7 @@
 #include <string>
 #include "classes.h"
 #include "com/com_error.h"
-#include "com/unique_key.h"
+#include "com/unique_resource.h"
 #include "object.h"
 
 namespace {

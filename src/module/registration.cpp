@@ -4,7 +4,7 @@
 #include <string>
 #include "OVSceneGraph.h"
 #include "com/com_ptr.h"
-#include "com/unique_key.h"
+#include "com/unique_resource.h"
 #include "module/module.h"
 #include "module/registrar.h"
 

@@ -17,7 +17,7 @@
 
 #include <atomic>
 #include <windows.h>
-#include "com/unique_handle.h"
+#include "com/unique_resource.h"
 #include "render/frame_pacing.h"
 
 class RenderThread {

@@ -9,7 +9,7 @@
 #include "OVSceneGraph.h"
 #include "TesselDownload.h"
 #include "com/com_ptr.h"
-#include "com/unique_key.h"
+#include "com/unique_resource.h"
 #include "com/uuidof.h"
 #include "demo_components.h"
 #include "demo_support.h"

@@ -5,7 +5,7 @@
 #include <windows.h>
 #include <string>
 #include "fake_components.h"
-#include "com/unique_key.h"
+#include "com/unique_resource.h"
 
 namespace {
 

@@ -10,8 +10,7 @@
 #include <utility>
 #include <vector>
 #include "child_process.h"
-#include "com/unique_handle.h"
-#include "com/unique_key.h"
+#include "com/unique_resource.h"
 
 // A child process started in the test program's folder.
 inline ProcessResult RunProcess(const std::wstring& commandLine, DWORD timeoutMs = 120000)

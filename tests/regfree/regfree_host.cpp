@@ -15,7 +15,7 @@
 #include "OVSceneGraph.h"
 #include "com/bstr.h"
 #include "com/com_ptr.h"
-#include "com/unique_handle.h"
+#include "com/unique_resource.h"
 #include "com/variant.h"
 #include "demo_components.h"
 

@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 #include "com/bstr.h"
-#include "com/unique_handle.h"
+#include "com/unique_resource.h"
 #include "reliability_support.h"
 #include "test_device.h"
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 #include "child_process.h"
-#include "com/unique_key.h"
+#include "com/unique_resource.h"
 #include "debug_output.h"
 #include "scene_graph_fixture.h"
 #include "server_registration.h"

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 #include "com/bstr.h"
-#include "com/unique_handle.h"
+#include "com/unique_resource.h"
 #include "snapshot_fakes.h"
 
 namespace {

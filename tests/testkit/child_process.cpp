@@ -2,7 +2,7 @@
 
 #include <utility>
 #include <vector>
-#include "com/unique_handle.h"
+#include "com/unique_resource.h"
 
 namespace {
 

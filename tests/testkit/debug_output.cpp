@@ -2,7 +2,7 @@
 
 #include <vector>
 #include "child_process.h"
-#include "com/unique_handle.h"
+#include "com/unique_resource.h"
 
 namespace {
 

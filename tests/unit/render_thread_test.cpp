@@ -5,7 +5,7 @@
 #include <memory>
 #include <set>
 #include <vector>
-#include "com/unique_handle.h"
+#include "com/unique_resource.h"
 #include "process_threads.h"
 #include "scene_graph_fixture.h"
 
