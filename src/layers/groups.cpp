@@ -5,7 +5,7 @@
 // only. A group leaving the map is released after the locks.
 
 #include "layers/render_thread_callable.h"
-#include "scene/failure_texts.h"
+#include "components/failure_texts.h"
 #include "scene/scene_graph.h"
 
 using namespace FailureTexts;

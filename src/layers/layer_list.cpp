@@ -13,7 +13,7 @@
 #include "layers/layer_kind.h"
 #include "layers/layer_order.h"
 #include "layers/render_thread_callable.h"
-#include "scene/failure_texts.h"
+#include "components/failure_texts.h"
 #include "scene/scene_graph.h"
 
 using LayerKind::KindOf;

@@ -2,15 +2,15 @@
 // What the render loop's methods say when they refuse or fail: the refusals
 // the trace tells (once in a row, see RefusalMemory) and the components they
 // miss, named as the host knows them (the destroyed host window:
-// scene/failure_texts.h).
+// components/failure_texts.h).
 
 #include <cstdarg>
 #include <cstdio>
 #include "com/com_error.h"
 #include "com/trace.h"
 #include "render/refusal_memory.h"
-#include "scene/failure_texts.h"
-#include "scene/scene_components.h"
+#include "components/failure_texts.h"
+#include "components/scene_components.h"
 
 // The components a call cannot do without, and why a host may find them
 // missing: creation goes on without a render window or a layer manager, and

@@ -18,7 +18,7 @@
 #include "module/dispatch.h"
 #include "render/frame_scheduler.h"
 #include "render/render_thread.h"
-#include "scene/scene_components.h"
+#include "components/scene_components.h"
 #include "snapshot/snapshot_direct3d.h"
 
 using SceneGraphDispatch = DualDispatch<ISceneGraph, SceneGraphTypeInfo>;

@@ -1,6 +1,6 @@
 // Host window binding and the object's properties.
 
-#include "scene/failure_texts.h"
+#include "components/failure_texts.h"
 #include "scene/scene_graph.h"
 
 using namespace FailureTexts;

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include "com/trace.h"
-#include "scene/failure_texts.h"
+#include "components/failure_texts.h"
 #include "scene/scene_graph.h"
 #include "snapshot/d3dx_library.h"
 #include "snapshot/image_format.h"

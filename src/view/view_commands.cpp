@@ -6,7 +6,7 @@
 // never switches controllers halfway and the old one is released only once
 // no frame uses it.
 
-#include "scene/failure_texts.h"
+#include "components/failure_texts.h"
 #include "scene/scene_graph.h"
 #include "com/variant.h"
 

@@ -2,7 +2,7 @@
 // The descriptions several methods share, in the caller's terms.
 
 #include "com/com_error.h"
-#include "scene/scene_components.h"
+#include "components/scene_components.h"
 
 namespace FailureTexts {
 

@@ -1,6 +1,6 @@
 // Creation and release of the external components.
 
-#include "scene/scene_components.h"
+#include "components/scene_components.h"
 
 #include "com/com_error.h"
 #include "com/error_info.h"
