@@ -44,7 +44,7 @@ STDMETHODIMP CSceneGraph::AddLayer(ILayer* layer)
         // can take it out of the list in between and leave it registered.
         const long kind = KindOf(layer);
         {
-            const LayerCollection::AddChange change(m_layers);
+            const LayerCollection::ListChange change(m_layers);
             change.List().Append(layer);
         }
         const ComPtr<ILayerManager> layerManager = m_components.LayerManager();

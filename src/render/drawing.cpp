@@ -169,7 +169,7 @@ STDMETHODIMP CSceneGraph::RenderScene()
                 layerManager->ProcessPending();
             }
 
-            LayerCollection::TryFrame frame(m_layers);
+            FrameGate::TryFrame frame(m_frameGate);
             if (!frame)
                 return RefuseOnce(site, told, kFrameBusyText);
             if (const HRESULT begun = renderDevice->BeginFrame(); begun != S_OK) {

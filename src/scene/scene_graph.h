@@ -167,7 +167,8 @@ private:
     // The parts that own the object's state; each says which thread writes
     // what and which lock guards it.
     SceneComponents m_components;       // the external components and the host window
-    LayerCollection m_layers;           // the layer list, the group map and their locks
+    FrameGate m_frameGate;              // one frame at a time; what a frame draws held still
+    LayerCollection m_layers{m_frameGate};  // the layer list, the group map and their lock
     FrameScheduler m_scheduler;         // whether frames are wanted
     RenderThread m_renderThread{RenderPass, this};
     SnapshotDirect3D m_snapshotDirect3D;  // the snapshots' Direct3D object, until the teardown

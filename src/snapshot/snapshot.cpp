@@ -279,7 +279,7 @@ HRESULT SaveLevel(const D3DXLibrary& d3dx, IDirect3DDevice9* device, IDirect3DTe
 // the view, HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) or (ERROR_PROC_NOT_FOUND)
 // when D3DX cannot be had, the failure of reading the view, of a texture or
 // of the writer, else S_OK. Unless S_OK, why says what it was.
-HRESULT SaveView(const MethodSite& site, IRenderDevice* renderDevice, LayerCollection& frames,
+HRESULT SaveView(const MethodSite& site, IRenderDevice* renderDevice, FrameGate& frames,
                  SnapshotDirect3D& kept, const wchar_t* fileName, const ViewRegion* region, ULONG outputWidth,
                  ULONG outputHeight, SnapshotFailure& why)
 {
@@ -307,7 +307,7 @@ HRESULT SaveView(const MethodSite& site, IRenderDevice* renderDevice, LayerColle
     {
         // Frames are turned away only while the scene device is in use; the
         // pixels are then ours, and the rest of the call leaves it alone.
-        const LayerCollection::Frame frame(frames);
+        const FrameGate::Hold frame(frames);
         const HRESULT read = ReadViewPixels(sceneDevice.Get(), region, view, why);
         if (read != S_OK)
             return read;
@@ -387,7 +387,7 @@ STDMETHODIMP CSceneGraph::SaveSnapshot(BSTR fileName, ULONG width, ULONG height)
         const ComPtr<IRenderDevice> renderDevice = m_components.RenderDevice();
         SnapshotFailure why;
         return Answer(site,
-                      SaveView(site, renderDevice.Get(), m_layers, m_snapshotDirect3D, fileName, nullptr, width,
+                      SaveView(site, renderDevice.Get(), m_frameGate, m_snapshotDirect3D, fileName, nullptr, width,
                                height, why),
                       why);
     });
@@ -408,7 +408,7 @@ STDMETHODIMP CSceneGraph::SaveSnapshotRegion(BSTR fileName, LONG left, LONG top,
         const ComPtr<IRenderDevice> renderDevice = m_components.RenderDevice();
         SnapshotFailure why;
         return Answer(site,
-                      SaveView(site, renderDevice.Get(), m_layers, m_snapshotDirect3D, fileName, &region, outputWidth,
+                      SaveView(site, renderDevice.Get(), m_frameGate, m_snapshotDirect3D, fileName, &region, outputWidth,
                                outputHeight, why),
                       why);
     });

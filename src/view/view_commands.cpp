@@ -76,7 +76,7 @@ STDMETHODIMP CSceneGraph::CreateViewController()
             return call.Refuse(L"the view controller could not be created.");
         bool stored;
         {
-            const LayerCollection::Frame frame(m_layers);
+            const FrameGate::Hold frame(m_frameGate);
             stored = m_components.StoreViewControllerIfEmpty(created);
         }
         // Another caller stored one first: theirs stays, ours goes.
@@ -237,7 +237,7 @@ STDMETHODIMP CSceneGraph::SetViewController(IViewController* controller)
         // take its time, and frames wait for this lock.
         ComPtr<IViewController> previous;
         {
-            const LayerCollection::Frame frame(m_layers);
+            const FrameGate::Hold frame(m_frameGate);
             previous = m_components.ExchangeViewController(ComPtr<IViewController>(controller));
         }
         return S_OK;

@@ -120,7 +120,7 @@ protected:
         return joined;
     }
 
-    // Neither m_csRender nor m_csLayers is left held: another thread gets
+    // Neither the frame gate nor m_csLayers is left held: another thread gets
     // through an operation that blocks on both.
     bool LocksAreFree()
     {

@@ -551,7 +551,7 @@ protected:
         SceneGraphTest::TearDown();
     }
 
-    // Neither m_csRender nor m_csLayers is held: another thread gets
+    // Neither the frame gate nor m_csLayers is held: another thread gets
     // through an operation that blocks on both.
     static bool LocksAreFree(const ComPtr<ISceneGroup>& group)
     {
