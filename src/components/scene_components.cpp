@@ -72,6 +72,19 @@ void SceneComponents::CreateViewController(const void* object)
     m_pViewController.Exchange(std::move(controller));
 }
 
+ComPtr<IDirect3DDevice9> HandedOutDirect3DDevice(IRenderDevice* renderDevice)
+{
+    ComPtr<IDirect3DDevice9> device;
+    if (!renderDevice)
+        return device;
+    ComPtr<IUnknown> handedOut;
+    // A failure hands out nothing, which is what is checked.
+    renderDevice->GetDevice(handedOut.Put());
+    if (handedOut)
+        handedOut.As(device);
+    return device;
+}
+
 ComPtr<IDirect3DDevice9> SceneComponents::StoreDirect3DDevice(const ComPtr<IDirect3DDevice9>& device)
 {
     if (m_pD3DDevice.StoreIfEmpty(device))

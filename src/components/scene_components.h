@@ -125,6 +125,10 @@ inline HRESULT SceneComponents::CreateNamed(ComPtr<T>& slot, REFCLSID clsid, con
     return hr;
 }
 
+// The Direct3D 9 device a render device hands out, with a reference of our
+// own; null when there is no render device or it hands out none.
+ComPtr<IDirect3DDevice9> HandedOutDirect3DDevice(IRenderDevice* renderDevice);
+
 template <class T>
 inline HRESULT SceneComponents::CreateComponent(ComPtr<T>& slot, REFCLSID clsid)
 {

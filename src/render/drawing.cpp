@@ -118,10 +118,7 @@ STDMETHODIMP CSceneGraph::RenderScene()
                 return RefuseOnce(site, told, kNoRenderDeviceText);
             ComPtr<IDirect3DDevice9> device = m_components.Direct3DDevice();
             if (!device) {
-                ComPtr<IUnknown> handedOut;
-                renderDevice->GetDevice(handedOut.Put());
-                if (handedOut)
-                    handedOut.As(device);
+                device = HandedOutDirect3DDevice(renderDevice.Get());
                 if (!device)
                     return RefuseOnce(site, told, kNoDirect3DDeviceText);
                 // Kept from now on: a reset keeps the same device object. Should

@@ -31,16 +31,12 @@ constexpr UINT kQuadBufferBytes = 6 * sizeof(QuadVertex);
 // null, with the reason, when there is none.
 ComPtr<IDirect3DDevice9> SceneDeviceOf(IRenderDevice* renderDevice, SnapshotFailure& why)
 {
-    ComPtr<IDirect3DDevice9> device;
     if (!renderDevice) {
         why.Say(S_FALSE, L"there is no render device yet: the render thread takes it from the camera on a "
                          L"scheduling pass once the camera has one.");
-        return device;
+        return nullptr;
     }
-    ComPtr<IUnknown> handedOut;
-    renderDevice->GetDevice(handedOut.Put());
-    if (handedOut)
-        handedOut.As(device);
+    ComPtr<IDirect3DDevice9> device = HandedOutDirect3DDevice(renderDevice);
     if (!device)
         why.Say(S_FALSE, L"the render device hands out no Direct3D 9 device.");
     return device;
