@@ -71,10 +71,11 @@ FOLDER_NAME = {32: "x86", 64: "x64"}
 HKLM_SOFTWARE = "HKEY_LOCAL_MACHINE\\Software"
 # The repository: tools/new-wine-prefix makes the scratch prefix.
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-# Debian's `wine` is the 32-bit loader: a system program it starts by its
-# Windows path comes from syswow64 whatever the path says. tools/wine-start
-# --64 starts the 64-bit one with the 64-bit loader.
-WINE64 = [os.path.join(ROOT, "tools", "wine-start"), "--64"]
+# Starts a Windows program with the loader of its bitness (of the file, or
+# --32/--64 for a program named by its Windows path). Debian's `wine` is the
+# 32-bit loader: a system program it starts by its Windows path comes from
+# syswow64 whatever the path says.
+WINE_START = os.path.join(ROOT, "tools", "wine-start")
 
 
 def log(text):
@@ -102,10 +103,10 @@ class ScratchPrefix:
         subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         shutil.rmtree(self.path, ignore_errors=True)
 
-    def run(self, command, wine=("wine",)):
+    def run(self, command, wine=(WINE_START,)):
         # Output to a file: a process Wine leaves running must not hold a pipe of ours.
         with open(self.log, "ab") as out:
-            status = subprocess.run(list(wine or []) + command, env=self.env, stdin=subprocess.DEVNULL,
+            status = subprocess.run(list(wine or ()) + command, env=self.env, stdin=subprocess.DEVNULL,
                                     stdout=out, stderr=out).returncode
         if status != 0:
             sys.stderr.write(open(self.log, errors="replace").read())
@@ -117,16 +118,15 @@ class ScratchPrefix:
     def export(self):
         """HKLM\\Software as the 64-bit reg.exe exports it: both views, the classes of both included."""
         out = os.path.join(self.path, "export.reg")
-        self.run(["C:\\windows\\system32\\reg.exe", "export", HKLM_SOFTWARE, "C:\\export.reg", "/y"], WINE64)
+        self.run(["C:\\windows\\system32\\reg.exe", "export", HKLM_SOFTWARE, "C:\\export.reg", "/y"], (WINE_START, "--64"))
         shutil.move(self.drive_c("C:\\export.reg"), out)
         return registry_export.read(out)
 
 
 def system_tool(bits, name):
     """The command that starts the system program of that bitness."""
-    if bits == 32:
-        return ["wine", "C:\\windows\\syswow64\\" + name]
-    return WINE64 + ["C:\\windows\\system32\\" + name]
+    folder = "syswow64" if bits == 32 else "system32"
+    return [WINE_START, "--%d" % bits, "C:\\windows\\%s\\%s" % (folder, name)]
 
 
 def capture(bin_folders, output):
@@ -142,7 +142,7 @@ def capture(bin_folders, output):
             target = STAGE[bits] + "\\" + name
             if tool == "regsvr32":
                 command = system_tool(bits, "regsvr32.exe")
-                prefix.run(command[1:] + ["/s", target], command[0])
+                prefix.run(command + ["/s", target], wine=None)
             else:
                 prefix.run([os.path.join(bin_folders[bits], "regtlb.exe"), target])
             after = prefix.export()
