@@ -2,7 +2,7 @@
 
 #include "com/error_info.h"
 #include "com/trace.h"
-#include "render/passes.h"
+#include "render/layer_passes.h"
 #include "render/render_reports.h"
 #include "scene/scene_graph.h"
 

@@ -21,7 +21,7 @@
 #include <cstdint>
 #include "com/critical_section.h"
 #include "render/refusal_memory.h"
-#include "render/schedule_decision.h"
+#include "render/pass_decision.h"
 
 class FrameScheduler {
 public:

@@ -2,7 +2,7 @@
 // A reading of a camera that does not move and a layer manager without
 // changes: what the scheduling tests start from.
 
-#include "render/schedule_decision.h"
+#include "render/pass_decision.h"
 
 inline PassInputs StillReading()
 {

@@ -1,9 +1,9 @@
 // Frame scheduling: one pass of the render thread.
 
 #include "TesselDownload.h"
-#include "render/passes.h"
+#include "render/layer_passes.h"
 #include "render/render_reports.h"
-#include "render/schedule_decision.h"
+#include "render/pass_decision.h"
 #include "scene/scene_graph.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 namespace {
 
-using SchedulingTest = RenderTest;
+using SchedulingPassTest = RenderTest;
 
 // The calls of the first pass that got past the render device.
 std::string FirstFullPass()
@@ -25,7 +25,7 @@ std::string FirstFullPass()
     return pass;
 }
 
-TEST_F(SchedulingTest, PassAsksTheCameraThenTheLayerManagerAndUpdates)
+TEST_F(SchedulingPassTest, PassAsksTheCameraThenTheLayerManagerAndUpdates)
 {
     MakeScene();
     AddLayer(0);
@@ -51,7 +51,7 @@ TEST_F(SchedulingTest, PassAsksTheCameraThenTheLayerManagerAndUpdates)
     EXPECT_LT(lastDeviceRequest, firstViewQuery);
 }
 
-TEST_F(SchedulingTest, PassesGiveUpWhilePausedOrWithoutRenderDevice)
+TEST_F(SchedulingPassTest, PassesGiveUpWhilePausedOrWithoutRenderDevice)
 {
     MakeScene();
     // No render device from the camera yet: asked on every pass.
@@ -68,7 +68,7 @@ TEST_F(SchedulingTest, PassesGiveUpWhilePausedOrWithoutRenderDevice)
     EXPECT_EQ(TheJournal().Joined(), "");
 }
 
-TEST_F(SchedulingTest, PassWhoseLayersAllFailedAnswersTheFirstFailure)
+TEST_F(SchedulingPassTest, PassWhoseLayersAllFailedAnswersTheFirstFailure)
 {
     MakeScene();
     ComPtr<FakeLayer> first = AddLayer(0);
@@ -87,7 +87,7 @@ TEST_F(SchedulingTest, PassWhoseLayersAllFailedAnswersTheFirstFailure)
     EXPECT_HR(pass, S_OK) << "a pass that updated one of two layers did its work";
 }
 
-TEST_F(SchedulingTest, PassWithoutLayerManagerFailsBeforeStoringAnything)
+TEST_F(SchedulingPassTest, PassWithoutLayerManagerFailsBeforeStoringAnything)
 {
     RegisterOnly(Component::Camera | Component::RenderWindow | Component::LoaderService |
                  Component::ViewController);

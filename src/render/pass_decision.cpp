@@ -1,4 +1,4 @@
-#include "render/schedule_decision.h"
+#include "render/pass_decision.h"
 
 #include <cmath>
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-using PassesTest = RenderTest;
+using LayerPassesTest = RenderTest;
 
 // A nested group of fake layers, put into the object's map under name.
 ComPtr<FakeGroup> AddFakeGroup(ISceneGroup* outer, const wchar_t* name, const std::string& label)
@@ -25,7 +25,7 @@ ComPtr<FakeGroup> AddFakeGroup(ISceneGroup* outer, const wchar_t* name, const st
     return nested;
 }
 
-TEST_F(PassesTest, UpdatePassWalksGroupsInKeyOrderThenOwnLayers)
+TEST_F(LayerPassesTest, UpdatePassWalksGroupsInKeyOrderThenOwnLayers)
 {
     MakeScene();
     ComPtr<FakeGroup> second = AddFakeGroup(group.Get(), L"b", "GroupB");
@@ -57,7 +57,7 @@ TEST_F(PassesTest, UpdatePassWalksGroupsInKeyOrderThenOwnLayers)
     EXPECT_HR(group->RemoveAllGroups(), S_OK);
 }
 
-TEST_F(PassesTest, UpdatePassWithoutLayerManagerStopsAtTheFirstLayer)
+TEST_F(LayerPassesTest, UpdatePassWithoutLayerManagerStopsAtTheFirstLayer)
 {
     RegisterOnly(Component::Camera | Component::RenderWindow | Component::LoaderService |
                  Component::ViewController);
@@ -75,7 +75,7 @@ TEST_F(PassesTest, UpdatePassWithoutLayerManagerStopsAtTheFirstLayer)
     EXPECT_EQ(ClientCalls(), "Camera.GetViewRange");
 }
 
-TEST_F(PassesTest, DrawPassClearsDepthOnceBeforeTheFirstVisibleSurfaceLayer)
+TEST_F(LayerPassesTest, DrawPassClearsDepthOnceBeforeTheFirstVisibleSurfaceLayer)
 {
     MakeScene();
     ProvideDevice();
@@ -120,7 +120,7 @@ TEST_F(PassesTest, DrawPassClearsDepthOnceBeforeTheFirstVisibleSurfaceLayer)
     }
 }
 
-TEST_F(PassesTest, DrawPassWithoutDeviceStillDraws)
+TEST_F(LayerPassesTest, DrawPassWithoutDeviceStillDraws)
 {
     MakeScene();
     AddLayer(5);
@@ -131,7 +131,7 @@ TEST_F(PassesTest, DrawPassWithoutDeviceStillDraws)
     EXPECT_EQ(Count("Layer#2.Draw(Camera)"), 1u);
 }
 
-TEST_F(PassesTest, DrawPassWalksNestedGroupsWithoutKindsOrClears)
+TEST_F(LayerPassesTest, DrawPassWalksNestedGroupsWithoutKindsOrClears)
 {
     MakeScene();
     ComPtr<FakeGroup> outer = AddFakeGroup(group.Get(), L"outer", "Outer");
@@ -155,7 +155,7 @@ TEST_F(PassesTest, DrawPassWalksNestedGroupsWithoutKindsOrClears)
     EXPECT_HR(group->RemoveAllGroups(), S_OK);
 }
 
-TEST_F(PassesTest, NestingThatLeadsBackEndsThePass)
+TEST_F(LayerPassesTest, NestingThatLeadsBackEndsThePass)
 {
     MakeScene();
     AddLayer(0);
@@ -198,7 +198,7 @@ TEST_F(PassesTest, NestingThatLeadsBackEndsThePass)
 // A pass answers the first failure when every layer it called failed, and
 // every nested group that ran its own pass failed that pass; a pass that did
 // part of its work, or had nothing to do, answers S_OK.
-TEST_F(PassesTest, PassFailsOnlyWhenEveryLayerItCalledFailed)
+TEST_F(LayerPassesTest, PassFailsOnlyWhenEveryLayerItCalledFailed)
 {
     MakeScene();
     constexpr HRESULT kRefused = D3DERR_INVALIDCALL;
@@ -262,7 +262,7 @@ void DispatchPending()
         DispatchMessageW(&message);
 }
 
-TEST_F(PassesTest, LevelIsPostedToTheHostWindowOncePerChange)
+TEST_F(LayerPassesTest, LevelIsPostedToTheHostWindowOncePerChange)
 {
     LevelWindow window;
     ASSERT_TRUE(window.Handle());
@@ -300,7 +300,7 @@ BOOL WINAPI EveryHandleIsAWindow(HWND) { return TRUE; }
 // those integers sign-extended (the upper half all ones when bit 31 is set),
 // and the object must post to exactly that handle, not to the zero-extended
 // one. On 32-bit both are the same pointer.
-TEST_F(PassesTest, TheHostWindowIsTheSignExtendedHandle)
+TEST_F(LayerPassesTest, TheHostWindowIsTheSignExtendedHandle)
 {
     struct Case {
         const char* what;
@@ -337,7 +337,7 @@ TEST_F(PassesTest, TheHostWindowIsTheSignExtendedHandle)
     }
 }
 
-TEST_F(PassesTest, LevelWithoutHostWindowGoesToANullWindowAndIsKept)
+TEST_F(LayerPassesTest, LevelWithoutHostWindowGoesToANullWindowAndIsKept)
 {
     MakeScene();
     DispatchPending();

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
-#include "render/schedule_decision.h"
+#include "render/pass_decision.h"
 #include "still_reading.h"
 
 namespace {
@@ -18,7 +18,7 @@ ScheduleState StateAfter(const PassInputs& reading)
     return DecidePass(reading, ScheduleState{}, 1000).next;
 }
 
-TEST(ScheduleDecisionTest, ChangeDetection)
+TEST(PassDecisionTest, ChangeDetection)
 {
     struct Case {
         const char* name;
@@ -68,7 +68,7 @@ TEST(ScheduleDecisionTest, ChangeDetection)
     }
 }
 
-TEST(ScheduleDecisionTest, ChangedPassStoresTheViewSquare)
+TEST(PassDecisionTest, ChangedPassStoresTheViewSquare)
 {
     PassInputs inputs = StillReading();
     const PassDecision decision = DecidePass(inputs, ScheduleState{}, 5);
@@ -82,7 +82,7 @@ TEST(ScheduleDecisionTest, ChangedPassStoresTheViewSquare)
     EXPECT_EQ(decision.next.stillSince, -1);
 }
 
-TEST(ScheduleDecisionTest, NewObjectCountsAsChangedUnlessTheCameraRepeatsThePresets)
+TEST(PassDecisionTest, NewObjectCountsAsChangedUnlessTheCameraRepeatsThePresets)
 {
     // A camera that writes nothing leaves every value 0.0.
     PassInputs silent;
@@ -121,7 +121,7 @@ double IdleDelayAfterStop(double stopTime)
     return firstIdlePass - firstStillPass;
 }
 
-TEST(ScheduleDecisionTest, StillViewGoesIdleAfter35To36Seconds)
+TEST(PassDecisionTest, StillViewGoesIdleAfter35To36Seconds)
 {
     for (double stop : {1000.0, 1000.04, 1000.5, 1000.96}) {
         const double delay = IdleDelayAfterStop(stop);
@@ -130,7 +130,7 @@ TEST(ScheduleDecisionTest, StillViewGoesIdleAfter35To36Seconds)
     }
 }
 
-TEST(ScheduleDecisionTest, TimeOutIsStrictlyAfter35Seconds)
+TEST(PassDecisionTest, TimeOutIsStrictlyAfter35Seconds)
 {
     ScheduleState still = StateAfter(StillReading());
     still.still = true;
@@ -149,7 +149,7 @@ TEST(ScheduleDecisionTest, TimeOutIsStrictlyAfter35Seconds)
     }
 }
 
-TEST(ScheduleDecisionTest, DownloadWhileIdleGivesOneUpdatingPass)
+TEST(PassDecisionTest, DownloadWhileIdleGivesOneUpdatingPass)
 {
     ScheduleState idle = StateAfter(StillReading());
     idle.still = true;
@@ -167,7 +167,7 @@ TEST(ScheduleDecisionTest, DownloadWhileIdleGivesOneUpdatingPass)
     EXPECT_EQ(DecidePass(StillReading(), withFlag.next, 501).action, PassAction::Idle);
 }
 
-TEST(ScheduleDecisionTest, DownloadFlagOnFirstStillPassDelaysTheTimer)
+TEST(PassDecisionTest, DownloadFlagOnFirstStillPassDelaysTheTimer)
 {
     const ScheduleState moving = StateAfter(StillReading());
     PassInputs download = StillReading();
@@ -182,7 +182,7 @@ TEST(ScheduleDecisionTest, DownloadFlagOnFirstStillPassDelaysTheTimer)
     EXPECT_EQ(second.next.stillSince, 203);
 }
 
-TEST(ScheduleDecisionTest, ChangeWhileIdleMovesAgain)
+TEST(PassDecisionTest, ChangeWhileIdleMovesAgain)
 {
     ScheduleState idle = StateAfter(StillReading());
     idle.still = true;

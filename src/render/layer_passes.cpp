@@ -1,6 +1,6 @@
 // The layer update and draw passes and the level of detail.
 
-#include "render/passes.h"
+#include "render/layer_passes.h"
 
 #include <cstdio>
 #include "com/bstr.h"
