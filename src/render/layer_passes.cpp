@@ -6,11 +6,13 @@
 #include "com/bstr.h"
 #include "com/error_info.h"
 #include "com/trace.h"
+#include "components/scene_components.h"
+#include "layers/layer_collection.h"
 #include "layers/layer_kind.h"
 #include "module/module.h"
 #include "render/level_of_detail.h"
 #include "render/render_reports.h"
-#include "scene/scene_graph.h"
+#include "render/render_state.h"
 
 namespace {
 
@@ -86,7 +88,8 @@ private:
 };
 
 // Calls visit with each layer a nested group yields, and its index there;
-// indices that yield no layer are skipped.
+// indices that yield no layer are skipped. The group's answers are not
+// checked: a count it does not give stays 0, a layer it does not give null.
 template <class Visit>
 void ForEachNestedLayer(ISceneGroup* group, Visit&& visit)
 {
@@ -100,6 +103,7 @@ void ForEachNestedLayer(ISceneGroup* group, Visit&& visit)
     }
 }
 
+// A count the group does not give stays 0: it is walked as a group of layers.
 bool HasNestedGroups(ISceneGroup* group)
 {
     LONG count = 0;
@@ -166,7 +170,7 @@ void LayerPassOutcome::RaiseIfNothingDone(const void* object) const
 }
 
 HRESULT RunUpdatePass(const void* object, const LayerCollection& layers, const SceneComponents& components,
-                      LONG& level, LayerPassOutcome& outcome)
+                      RenderState& state, LayerPassOutcome& outcome)
 {
     PassEntry entry(object, LayerPass::Update);
     if (!entry)
@@ -202,12 +206,13 @@ HRESULT RunUpdatePass(const void* object, const LayerCollection& layers, const S
 
     if (!camera)
         RaiseComError(E_POINTER, L"there is no camera to take the level of detail from: the object was shut down.");
+    // A range the camera does not give stays 0.0: the greatest level.
     double range = 0.0;
     camera->GetViewRange(&range);
     const LONG now = LevelFromViewRange(range);
     // Exchanged, so that a pass run by a client beside the render thread
     // posts a change once.
-    if (InterlockedExchange(&level, now) != now) {
+    if (state.ExchangeLevel(now)) {
         const HWND window = components.HostWindow();
         const BOOL posted = PostMessageW(window, kLevelMessage, static_cast<WPARAM>(now), 0);
         if (TraceOn()) {
@@ -248,10 +253,13 @@ HRESULT RunDrawPass(const void* object, const LayerCollection& layers, const Sce
         const ComPtr<ILayer> layer = std::move(entry);
         if (!depthCleared) {
             if (LayerKind::IsSurface(LayerKind::KindOf(layer.Get()))) {
+                // An answer the layer does not give leaves it invisible.
                 VARIANT_BOOL visible = VARIANT_FALSE;
                 layer->GetVisible(&visible);
                 if (LOWORD(visible) != 0) {
                     // A pass outside a frame of this object may have no device.
+                    // A clear that fails leaves the old depth: the layer draws
+                    // all the same.
                     if (const ComPtr<IDirect3DDevice9> device = components.Direct3DDevice())
                         device->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, 0);
                     depthCleared = true;
@@ -268,27 +276,21 @@ constexpr const wchar_t* kPassRunningText =
     L"this pass of the object is already running on the thread (groups nested in a ring)";
 }  // namespace
 
-STDMETHODIMP CSceneGraph::UpdateLayers()
+HRESULT RunUpdatePassForClient(const MethodSite& call, const RenderParts& parts)
 {
-    const MethodSite site = GroupCall(L"UpdateLayers");
-    return RunMethod(site, [&]() -> HRESULT {
-        LayerPassOutcome outcome(LayerPass::Update);
-        if (RunUpdatePass(this, m_layers, m_components, m_nLevel, outcome) == S_FALSE)
-            return site.Refuse(kPassRunningText);
-        outcome.RaiseIfNothingDone(this);
-        return S_OK;
-    });
+    LayerPassOutcome outcome(LayerPass::Update);
+    if (RunUpdatePass(call.Object(), parts.layers, parts.components, parts.state, outcome) == S_FALSE)
+        return call.Refuse(kPassRunningText);
+    outcome.RaiseIfNothingDone(call.Object());
+    return S_OK;
 }
 
-STDMETHODIMP CSceneGraph::DrawLayers()
+HRESULT RunDrawPassForClient(const MethodSite& call, const RenderParts& parts)
 {
-    const MethodSite site = GroupCall(L"DrawLayers");
-    return RunMethod(site, [&]() -> HRESULT {
-        LayerPassOutcome outcome(LayerPass::Draw);
-        const ComPtr<ICamera> camera = m_components.Camera();
-        if (RunDrawPass(this, m_layers, m_components, camera.Get(), outcome) == S_FALSE)
-            return site.Refuse(kPassRunningText);
-        outcome.RaiseIfNothingDone(this);
-        return S_OK;
-    });
+    LayerPassOutcome outcome(LayerPass::Draw);
+    const ComPtr<ICamera> camera = parts.components.Camera();
+    if (RunDrawPass(call.Object(), parts.layers, parts.components, camera.Get(), outcome) == S_FALSE)
+        return call.Refuse(kPassRunningText);
+    outcome.RaiseIfNothingDone(call.Object());
+    return S_OK;
 }

@@ -8,7 +8,9 @@
 #include <oaidl.h>
 #include "OVSceneGraph.h"
 #include "com/com_ptr.h"
+#include "com/com_error.h"
 #include "render/pass_outcome.h"
+#include "render/render_state.h"
 
 class LayerCollection;
 class SceneComponents;
@@ -65,13 +67,13 @@ private:
 // The update pass of object: the layers of nested groups and the own layers
 // but surfaces are updated and handed to the layer manager, then the level
 // of detail is taken from the camera's view range and posted to the host
-// window when it differs from level, which keeps it. S_FALSE when this pass
+// window when it differs from the level state keeps, which then keeps it. S_FALSE when this pass
 // of object is already running on the thread (groups nested in a ring),
 // S_OK otherwise; what the layers answered is in outcome. Raises E_POINTER,
 // described, without a layer manager when there is a layer to hand it, or
 // without a camera.
 HRESULT RunUpdatePass(const void* object, const LayerCollection& layers, const SceneComponents& components,
-                      LONG& level, LayerPassOutcome& outcome);
+                      RenderState& state, LayerPassOutcome& outcome);
 
 // The draw pass of object: the layers of nested groups, then every own
 // layer, with a depth and stencil clear before the first visible surface;
@@ -80,3 +82,10 @@ HRESULT RunUpdatePass(const void* object, const LayerCollection& layers, const S
 // otherwise; what the layers answered is in outcome.
 HRESULT RunDrawPass(const void* object, const LayerCollection& layers, const SceneComponents& components,
                     ICamera* camera, LayerPassOutcome& outcome);
+
+// UpdateLayers and DrawLayers: the passes run for a client, each on the
+// object's own camera, inside RunMethod on call. S_FALSE, told, when the same
+// pass of the object is already running on the thread; raise the pass's
+// failure when every layer it called failed.
+HRESULT RunUpdatePassForClient(const MethodSite& call, const RenderParts& parts);
+HRESULT RunDrawPassForClient(const MethodSite& call, const RenderParts& parts);

@@ -1,10 +1,14 @@
 // Frame scheduling: one pass of the render thread.
 
+#include "render/scheduling_pass.h"
+
 #include "TesselDownload.h"
+#include "components/scene_components.h"
+#include "layers/layer_collection.h"
+#include "render/frame_scheduler.h"
 #include "render/layer_passes.h"
-#include "render/render_reports.h"
 #include "render/pass_decision.h"
-#include "scene/scene_graph.h"
+#include "render/render_reports.h"
 
 namespace {
 
@@ -30,51 +34,55 @@ constexpr const wchar_t* kLayersBusyText =
 
 }  // namespace
 
-STDMETHODIMP CSceneGraph::UpdateScene()
+HRESULT RunSchedulingPass(const MethodSite& call, const RenderParts& parts)
 {
-    const MethodSite site = GraphCall(L"UpdateScene");
-    return RunMethod(site, [&]() -> HRESULT {
-        RefusalMemory& told = m_scheduler.PassRefusals();
-        if (m_scheduler.IsPaused())
-            return RefuseOnce(site, told, kPassPausedText);
-        const ComPtr<ICamera> camera = m_components.Camera();
-        if (!camera)
-            return RefuseOnce(site, told, kPassNoCameraText);
-        if (!m_components.HasRenderDevice()) {
-            // The only place the render device reaches the object.
-            ComPtr<IRenderDevice> device;
-            camera->GetRenderDevice(device.Put());
-            if (!device)
-                return RefuseOnce(site, told, kPassNoRenderDeviceText);
-            m_components.StoreRenderDevice(device);
-        }
+    SceneComponents& components = parts.components;
+    RefusalMemory& told = parts.scheduler.PassRefusals();
+    if (parts.scheduler.IsPaused())
+        return RefuseOnce(call, told, kPassPausedText);
+    const ComPtr<ICamera> camera = components.Camera();
+    if (!camera)
+        return RefuseOnce(call, told, kPassNoCameraText);
+    if (!components.HasRenderDevice()) {
+        // The only place the render device reaches the object. A failure
+        // leaves it null, which is refused below.
+        ComPtr<IRenderDevice> device;
+        camera->GetRenderDevice(device.Put());
+        if (!device)
+            return RefuseOnce(call, told, kPassNoRenderDeviceText);
+        components.StoreRenderDevice(device);
+    }
 
-        PassInputs inputs;
-        double z = 0.0;
-        camera->GetViewValueA(&inputs.valueA);
-        camera->GetViewValueB(&inputs.valueB);
-        camera->GetViewRange(&inputs.range);
-        camera->GetPosition(&inputs.x, &inputs.y, &z);
-        const ComPtr<ILayerManager> layerManager = m_components.LayerManager();
-        if (!layerManager)
-            site.Fail(E_POINTER, L"%ls", kNoLayerManagerText);
-        layerManager->HasChanges(&inputs.layersChanged);
-        inputs.tileDownloadComplete = TileDownloadComplete();
-        if (TraceOn())
-            told.Forget();
-        if (m_scheduler.DecidePass(inputs) == PassAction::Idle)
-            return S_OK;
-
-        ClearTileDownloadComplete();
-        layerManager->UpdateView(camera.Get());
-        LayerCollection::TryUpdate update(m_layers);
-        if (!update)
-            return RefuseOnce(site, told, kLayersBusyText);
-        // S_FALSE from the pass (already running on this thread, through a
-        // nesting of groups) is not this pass giving up.
-        LayerPassOutcome layersUpdated(LayerPass::Update);
-        RunUpdatePass(this, m_layers, m_components, m_nLevel, layersUpdated);
-        layersUpdated.RaiseIfNothingDone(this);
+    // The readings are not checked: one the camera or the layer manager does
+    // not give keeps its preset (0.0; changes, for the layer manager), which
+    // the decision takes like any other.
+    PassInputs inputs;
+    double z = 0.0;
+    camera->GetViewValueA(&inputs.valueA);
+    camera->GetViewValueB(&inputs.valueB);
+    camera->GetViewRange(&inputs.range);
+    camera->GetPosition(&inputs.x, &inputs.y, &z);
+    const ComPtr<ILayerManager> layerManager = components.LayerManager();
+    if (!layerManager)
+        call.Fail(E_POINTER, L"%ls", kNoLayerManagerText);
+    layerManager->HasChanges(&inputs.layersChanged);
+    inputs.tileDownloadComplete = TileDownloadComplete();
+    if (TraceOn())
+        told.Forget();
+    if (parts.scheduler.DecidePass(inputs) == PassAction::Idle)
         return S_OK;
-    });
+
+    ClearTileDownloadComplete();
+    // The layer manager's view update is its own affair: the layers are
+    // updated whatever it answers.
+    layerManager->UpdateView(camera.Get());
+    LayerCollection::TryUpdate update(parts.layers);
+    if (!update)
+        return RefuseOnce(call, told, kLayersBusyText);
+    // S_FALSE from the pass (already running on this thread, through a
+    // nesting of groups) is not this pass giving up.
+    LayerPassOutcome layersUpdated(LayerPass::Update);
+    RunUpdatePass(call.Object(), parts.layers, components, parts.state, layersUpdated);
+    layersUpdated.RaiseIfNothingDone(call.Object());
+    return S_OK;
 }

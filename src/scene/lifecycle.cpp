@@ -3,6 +3,7 @@
 #include <dwmapi.h>
 #include "com/trace.h"
 #include "module/module.h"
+#include "render/scheduling_pass.h"
 #include "scene/scene_graph.h"
 
 namespace {
@@ -82,6 +83,9 @@ STDMETHODIMP CSceneGraph::Shutdown()
 
 void CSceneGraph::RenderPass(void* object)
 {
-    ISceneGraph* const scene = static_cast<CSceneGraph*>(object);
-    scene->UpdateScene();
+    CSceneGraph& scene = *static_cast<CSceneGraph*>(object);
+    const MethodSite call = scene.GraphCall(L"UpdateScene");
+    // The thread has no one to answer to: a failure is told by the error
+    // object and the trace the boundary leaves, and the next pass tries again.
+    RunMethod(call, [&] { return RunSchedulingPass(call, scene.RenderLoop()); });
 }

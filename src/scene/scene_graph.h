@@ -17,6 +17,7 @@
 #include "layers/layer_collection.h"
 #include "module/dispatch.h"
 #include "render/frame_scheduler.h"
+#include "render/render_state.h"
 #include "render/render_thread.h"
 #include "components/scene_components.h"
 #include "snapshot/snapshot_direct3d.h"
@@ -154,11 +155,14 @@ private:
     void PrepareRelease();
     void TearDown();
 
-    // The render thread's pass: UpdateScene through the ISceneGraph table.
+    // The render thread's pass: the scheduling pass UpdateScene runs.
     static void RenderPass(void* object);
     // Callers hold m_csThreadControl.
     HRESULT StartRenderThread() { return m_renderThread.Start(); }
     void StopRenderThread() { m_renderThread.Stop(); }
+
+    // What the render loop's methods work on (render/).
+    RenderParts RenderLoop() noexcept { return {m_components, m_layers, m_frameGate, m_scheduler, m_render}; }
 
     // Layers (layers/).
     HRESULT InsertLayerAfterRun(const MethodSite& call, ILayer* layer, long runKind);
@@ -170,6 +174,7 @@ private:
     FrameGate m_frameGate;              // one frame at a time; what a frame draws held still
     LayerCollection m_layers{m_frameGate};  // the layer list, the group map and their lock
     FrameScheduler m_scheduler;         // whether frames are wanted
+    RenderState m_render;               // the view size, the device-lost flag, the level posted
     RenderThread m_renderThread{RenderPass, this};
     SnapshotDirect3D m_snapshotDirect3D;  // the snapshots' Direct3D object, until the teardown
 
@@ -177,18 +182,11 @@ private:
     //
     //   field                      written by                    guarded by
     //   m_bstrTag                  SetTag                         m_csTag
-    //   m_nViewWidth/Height        ResizeView                     atomic
-    //   m_bDeviceLost              frames                         atomic; read by IsDeviceLost
-    //   m_nLevel                   update passes                  exchanged, so a change posts once
     //   render thread start/stop   Pause, Resume, Shutdown,       m_csThreadControl
     //                              the final release
     //   render thread wake         AttachWindow                   none needed: sets an event
     Bstr m_bstrTag;
     CriticalSection m_csTag;
-    std::atomic<LONG> m_nViewWidth{800};
-    std::atomic<LONG> m_nViewHeight{600};
-    std::atomic<uint8_t> m_bDeviceLost{0};
-    LONG m_nLevel = -1;
     CriticalSection m_csThreadControl;
 
     // COM identity and lifetime.

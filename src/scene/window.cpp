@@ -158,7 +158,7 @@ STDMETHODIMP CSceneGraph::IsDeviceLost(VARIANT_BOOL* lost)
     return RunMethod(call, [&]() -> HRESULT {
         if (!lost)
             return call.Refuse(L"the out pointer 'lost' is null.");
-        *lost = m_bDeviceLost == 1 ? VARIANT_TRUE : VARIANT_FALSE;
+        *lost = m_render.IsDeviceLost() ? VARIANT_TRUE : VARIANT_FALSE;
         return S_OK;
     });
 }
