@@ -110,7 +110,7 @@ private:
             QueryPerformanceCounter(&end);
             const PassDuration pass = MeasurePass(end.QuadPart - start.QuadPart, frequency.QuadPart);
             const HANDLE ends[] = {self.m_stop, self.m_wake};
-            if (WaitForMultipleObjects(2, ends, FALSE, SleepAfterPass(pass.elapsedMs, kFramePeriodMs)) ==
+            if (WaitForMultipleObjects(2, ends, FALSE, SleepAfterPass(pass.elapsed, kFramePeriodMs)) ==
                 WAIT_OBJECT_0)
                 break;
         }

@@ -16,7 +16,7 @@ PassDuration MeasurePass(LONGLONG ticks, LONGLONG frequency)
     return {false, static_cast<DWORD>(static_cast<ULONGLONG>(ms))};
 }
 
-DWORD SleepAfterPass(DWORD elapsedMs, DWORD periodMs)
+DWORD SleepAfterPass(DWORD elapsed, DWORD periodMs)
 {
-    return elapsedMs < periodMs ? periodMs - elapsedMs : 0;
+    return elapsed < periodMs ? periodMs - elapsed : 0;
 }

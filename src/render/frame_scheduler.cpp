@@ -24,12 +24,6 @@ PassAction FrameScheduler::DecidePass(PassInputs inputs)
     return action;
 }
 
-ScheduleState FrameScheduler::State() const
-{
-    Lock schedule(m_csSchedule);
-    return m_state;
-}
-
 void FrameScheduler::CountFrame()
 {
     // A reset by another thread in between is never overwritten with a stale count.

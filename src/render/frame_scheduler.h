@@ -40,8 +40,6 @@ public:
 
     // The next pass counts as changed.
     void RequestRefresh() { m_bRefresh = 1; }
-    bool RenderNeeded() const { return m_bRenderNeeded != 0; }
-    ScheduleState State() const;
 
     bool IsPaused() const { return m_bPaused != 0; }
     void SetPaused(bool paused) { m_bPaused = paused ? 1 : 0; }
@@ -59,7 +57,6 @@ public:
     }
     // A new allowance of frames.
     void ResetFrameCount() { m_nFrameCount = 0; }
-    LONG FrameCount() const { return m_nFrameCount; }
     // While set, frames may be skipped once the allowance is used up.
     void SetIdleSkip(uint8_t value) { m_bIdleSkip = value; }
 
@@ -75,7 +72,7 @@ private:
     const Clock m_clock;
     // Keeps the state whole when a client calls UpdateScene beside the
     // render thread; held only around the decision.
-    mutable CriticalSection m_csSchedule;
+    CriticalSection m_csSchedule;
     ScheduleState m_state;
     std::atomic<uint8_t> m_bRefresh{0};
     std::atomic<uint8_t> m_bRenderNeeded{1};

@@ -2,10 +2,8 @@
 
 #include <cmath>
 
-namespace {
-
-template <class Clock>
-PassDecision Decide(const PassInputs& inputs, const ScheduleState& state, Clock&& clock)
+PassDecision DecidePassReadingClock(const PassInputs& inputs, const ScheduleState& state,
+                                    __time64_t (*readClock)())
 {
     const double half = inputs.range * 0.5;
     const double xMin = inputs.x - half;
@@ -23,7 +21,7 @@ PassDecision Decide(const PassInputs& inputs, const ScheduleState& state, Clock&
     const bool unchanged = valueDifference < kViewValueThreshold && squareDifference < kViewSquareThreshold &&
                            LOWORD(inputs.layersChanged) == 0 && !inputs.refresh;
 
-    PassDecision decision{PassAction::Update, !unchanged, state};
+    PassDecision decision{PassAction::Update, state};
     if (!unchanged) {
         decision.next.lastValueA = inputs.valueA;
         decision.next.lastValueB = inputs.valueB;
@@ -36,7 +34,7 @@ PassDecision Decide(const PassInputs& inputs, const ScheduleState& state, Clock&
     }
     if (inputs.tileDownloadComplete)
         return decision;
-    const __time64_t now = clock();
+    const __time64_t now = readClock();
     if (!state.still) {
         decision.next.still = true;
         decision.next.stillSince = now;
@@ -45,17 +43,4 @@ PassDecision Decide(const PassInputs& inputs, const ScheduleState& state, Clock&
     if (now > state.stillSince + kIdleTimeoutSeconds)
         decision.action = PassAction::Idle;
     return decision;
-}
-
-}  // namespace
-
-PassDecision DecidePass(const PassInputs& inputs, const ScheduleState& state, __time64_t now)
-{
-    return Decide(inputs, state, [now] { return now; });
-}
-
-PassDecision DecidePassReadingClock(const PassInputs& inputs, const ScheduleState& state,
-                                    __time64_t (*readClock)())
-{
-    return Decide(inputs, state, readClock);
 }

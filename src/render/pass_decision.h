@@ -49,16 +49,11 @@ enum class PassAction {
 
 struct PassDecision {
     PassAction action;
-    // The pass counted as changed: the forced refresh is used up.
-    bool changed;
     ScheduleState next;
 };
 
-// now: the calendar time in whole seconds; read only on an unchanged pass
-// that finds no completed download.
-PassDecision DecidePass(const PassInputs& inputs, const ScheduleState& state, __time64_t now);
-
-// The same decision, asking readClock for the calendar time only on such a
-// pass: under Wine one read of the clock costs more than the rest of a pass.
+// readClock gives the calendar time in whole seconds. It is asked only on an
+// unchanged pass that finds no completed download: under Wine one read of
+// the clock costs more than the rest of a pass.
 PassDecision DecidePassReadingClock(const PassInputs& inputs, const ScheduleState& state,
                                     __time64_t (*readClock)());

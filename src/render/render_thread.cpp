@@ -49,14 +49,14 @@ HRESULT RenderThread::Start()
     return S_OK;
 }
 
-bool RenderThread::Stop()
+void RenderThread::Stop()
 {
     if (!m_hRenderThread)
-        return true;
+        return;
     if (GetCurrentThreadId() == m_renderThreadId) {
         TraceLine(m_context, L"render thread %lu not stopped: the stop was asked for on that thread itself",
                   m_renderThreadId);
-        return false;
+        return;
     }
     m_bRenderThreadRun = 0;
     // Wakes a thread still waiting for its first pass.
@@ -66,7 +66,6 @@ bool RenderThread::Stop()
     if (TraceOn())
         TraceLine(m_context, L"render thread %lu stopped", m_renderThreadId);
     m_renderThreadId = 0;
-    return true;
 }
 
 DWORD WINAPI RenderThread::RenderThreadProc(LPVOID parameter)
@@ -92,7 +91,7 @@ void RenderThread::Run()
             continue;
         // The rest of the period, cut short by a stop or a wake.
         const HANDLE waitEnds[] = {m_stopping.Get(), m_wake.Get()};
-        if (WaitForMultipleObjects(2, waitEnds, FALSE, SleepAfterPass(pass.elapsedMs, m_periodMs)) == WAIT_OBJECT_0)
+        if (WaitForMultipleObjects(2, waitEnds, FALSE, SleepAfterPass(pass.elapsed, m_periodMs)) == WAIT_OBJECT_0)
             break;
     }
     CoUninitialize();

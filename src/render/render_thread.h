@@ -39,10 +39,11 @@ public:
     // thread until a later Start succeeds.
     HRESULT Start();
     // Ends the thread and waits for it: the pass it is in is finished first,
-    // the wait after a pass ends at once. Refused (false, nothing changes) on
-    // the render thread itself, which would wait for its own end for ever;
-    // true otherwise.
-    bool Stop();
+    // the wait after a pass ends at once. Nothing without a thread. Refused
+    // on the render thread itself, which would wait for its own end for
+    // ever: the thread goes on (a pass that pauses or shuts its object down
+    // is answered by the passes after it, which find the object so).
+    void Stop();
     // The owner is completely constructed: passes may begin. Stays so.
     void AllowPasses() { SetEvent(m_passesAllowed.Get()); }
     // The next pass begins without waiting for the rest of the period: at
@@ -50,7 +51,6 @@ public:
     // in otherwise (one pass for any number of wakes meanwhile). The period
     // counts again from that pass. From any thread; nothing without a thread.
     void Wake() { SetEvent(m_wake.Get()); }
-    bool IsRunning() const { return static_cast<bool>(m_hRenderThread); }
 
 private:
     static DWORD WINAPI RenderThreadProc(LPVOID parameter);

@@ -11,11 +11,36 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+// The decision's clock: the test's time, and how often a decision read it.
+__time64_t g_now = 0;
+int g_clockReads = 0;
+
+__time64_t TestClock()
+{
+    ++g_clockReads;
+    return g_now;
+}
+
+// The decision at calendar time now.
+PassDecision DecidePass(const PassInputs& inputs, const ScheduleState& state, __time64_t now)
+{
+    g_now = now;
+    return DecidePassReadingClock(inputs, state, TestClock);
+}
+
 // The state a changed pass with reading leaves; every changed case starts
 // from StillReading().
 ScheduleState StateAfter(const PassInputs& reading)
 {
     return DecidePass(reading, ScheduleState{}, 1000).next;
+}
+
+// Whether a pass from a moving view counted as changed: a changed pass keeps
+// the view moving, an unchanged one without a completed download starts the
+// still timer.
+bool CountedAsChanged(const PassDecision& fromMoving)
+{
+    return !fromMoving.next.still;
 }
 
 TEST(PassDecisionTest, ChangeDetection)
@@ -46,8 +71,11 @@ TEST(PassDecisionTest, ChangeDetection)
     for (const Case& c : cases) {
         PassInputs inputs = StillReading();
         c.alter(inputs);
+        g_clockReads = 0;
         const PassDecision decision = DecidePass(inputs, moving, 2000);
-        EXPECT_EQ(decision.changed, c.changed) << c.name;
+        EXPECT_EQ(CountedAsChanged(decision), c.changed) << c.name;
+        // Only an unchanged pass asks for the time.
+        EXPECT_EQ(g_clockReads, c.changed ? 0 : 1) << c.name;
         EXPECT_EQ(decision.action, PassAction::Update) << c.name;
         if (c.changed) {
             // The new reading is kept and the view moves.
@@ -72,7 +100,7 @@ TEST(PassDecisionTest, ChangedPassStoresTheViewSquare)
 {
     PassInputs inputs = StillReading();
     const PassDecision decision = DecidePass(inputs, ScheduleState{}, 5);
-    EXPECT_TRUE(decision.changed);
+    EXPECT_TRUE(CountedAsChanged(decision));
     EXPECT_EQ(decision.next.lastValueA, 1.0);
     EXPECT_EQ(decision.next.lastValueB, 2.0);
     EXPECT_EQ(decision.next.lastXMin, 9.75);
@@ -87,13 +115,13 @@ TEST(PassDecisionTest, NewObjectCountsAsChangedUnlessTheCameraRepeatsThePresets)
     // A camera that writes nothing leaves every value 0.0.
     PassInputs silent;
     silent.layersChanged = VARIANT_FALSE;
-    EXPECT_TRUE(DecidePass(silent, ScheduleState{}, 0).changed);
+    EXPECT_TRUE(CountedAsChanged(DecidePass(silent, ScheduleState{}, 0)));
 
     PassInputs presets;
     presets.valueA = presets.valueB = presets.x = presets.y = -1.0;
     presets.range = 0.0;
     presets.layersChanged = VARIANT_FALSE;
-    EXPECT_FALSE(DecidePass(presets, ScheduleState{}, 0).changed);
+    EXPECT_FALSE(CountedAsChanged(DecidePass(presets, ScheduleState{}, 0)));
 }
 
 // Passes every 80 ms of a camera that stops at stopTime (seconds, with a
@@ -157,9 +185,12 @@ TEST(PassDecisionTest, DownloadWhileIdleGivesOneUpdatingPass)
 
     PassInputs download = StillReading();
     download.tileDownloadComplete = true;
+    g_clockReads = 0;
     const PassDecision withFlag = DecidePass(download, idle, 500);
     EXPECT_EQ(withFlag.action, PassAction::Update);
-    EXPECT_FALSE(withFlag.changed);
+    // Not a change (the view stays still, below), and the clock is not
+    // asked: the timer goes on.
+    EXPECT_EQ(g_clockReads, 0);
     EXPECT_TRUE(withFlag.next.still);
     EXPECT_EQ(withFlag.next.stillSince, 100);
 
@@ -191,7 +222,6 @@ TEST(PassDecisionTest, ChangeWhileIdleMovesAgain)
     moved.x += 1.0;
     const PassDecision decision = DecidePass(moved, idle, 10000);
     EXPECT_EQ(decision.action, PassAction::Update);
-    EXPECT_TRUE(decision.changed);
     EXPECT_FALSE(decision.next.still);
     EXPECT_EQ(decision.next.lastXMin, 10.75);
 }

@@ -26,6 +26,17 @@ struct Passes {
     std::atomic<bool> onceTaken{false};
 };
 
+// Whether the thread with id has ended (or is gone altogether).
+bool ThreadEnded(DWORD id)
+{
+    const HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, id);
+    if (!thread)
+        return true;
+    const bool ended = WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
+    CloseHandle(thread);
+    return ended;
+}
+
 void CountPass(void* context)
 {
     Passes& passes = *static_cast<Passes*>(context);
@@ -35,51 +46,6 @@ void CountPass(void* context)
     if (passes.once && !passes.onceTaken.exchange(true))
         passes.once();
     passes.ran.Set();
-}
-
-TEST(RenderThreadControlTest, PassesBeginOnlyOnceAllowedAndAStopBeforeEndsTheWaitingThread)
-{
-    Passes passes;
-    {
-        RenderThread thread(CountPass, &passes);
-        thread.Start();
-        ASSERT_TRUE(thread.IsRunning());
-        EXPECT_TRUE(thread.Stop());  // wakes the thread from its wait
-        EXPECT_FALSE(thread.IsRunning());
-        EXPECT_EQ(passes.count, 0);
-    }
-    {
-        RenderThread thread(CountPass, &passes);
-        thread.Start();
-        thread.AllowPasses();
-        ASSERT_TRUE(passes.ran.Wait(kHangGuardMs));
-        EXPECT_TRUE(thread.Stop());
-    }
-}
-
-TEST(RenderThreadControlTest, StartingAgainMakesNoSecondThreadAndARestartRunsPassesAgain)
-{
-    Passes passes;
-    RenderThread thread(CountPass, &passes);
-    thread.AllowPasses();
-    thread.Start();
-    ASSERT_TRUE(passes.ran.Wait(kHangGuardMs));
-    const DWORD first = passes.lastThread;
-    thread.Start();
-    for (int pass = 0; pass < 3; ++pass) {
-        passes.ran.Reset();
-        ASSERT_TRUE(passes.ran.Wait(kHangGuardMs));
-        EXPECT_EQ(passes.lastThread, first);
-    }
-    ASSERT_TRUE(thread.Stop());
-    EXPECT_TRUE(thread.Stop());  // nothing left to stop
-
-    // A stopped thread is gone for good; Start makes another (whose id the
-    // system may give again, so it is not compared).
-    passes.ran.Reset();
-    thread.Start();
-    EXPECT_TRUE(thread.IsRunning());
-    ASSERT_TRUE(passes.ran.Wait(kHangGuardMs));
 }
 
 // A period no test waits out: a pass that waited for it would not come
@@ -105,6 +71,47 @@ void StopWithinHangGuard(RenderThread& thread)
     TerminateProcess(GetCurrentProcess(), 1);
 }
 
+TEST(RenderThreadControlTest, PassesBeginOnlyOnceAllowedAndAStopBeforeEndsTheWaitingThread)
+{
+    Passes passes;
+    RenderThread thread(CountPass, &passes);
+    ASSERT_HR(thread.Start(), S_OK);
+    StopWithinHangGuard(thread);  // wakes the thread from its wait
+    EXPECT_EQ(passes.count, 0);
+    // The stopped thread is gone: a start makes another, whose passes begin
+    // once allowed.
+    ASSERT_HR(thread.Start(), S_OK);
+    thread.AllowPasses();
+    ASSERT_TRUE(passes.ran.Wait(kHangGuardMs));
+    StopWithinHangGuard(thread);
+    EXPECT_TRUE(ThreadEnded(passes.lastThread));
+}
+
+TEST(RenderThreadControlTest, StartingAgainMakesNoSecondThreadAndARestartRunsPassesAgain)
+{
+    Passes passes;
+    RenderThread thread(CountPass, &passes);
+    thread.AllowPasses();
+    thread.Start();
+    ASSERT_TRUE(passes.ran.Wait(kHangGuardMs));
+    const DWORD first = passes.lastThread;
+    thread.Start();
+    for (int pass = 0; pass < 3; ++pass) {
+        passes.ran.Reset();
+        ASSERT_TRUE(passes.ran.Wait(kHangGuardMs));
+        EXPECT_EQ(passes.lastThread, first);
+    }
+    StopWithinHangGuard(thread);
+    EXPECT_TRUE(ThreadEnded(first));
+    StopWithinHangGuard(thread);  // nothing left to stop
+
+    // A stopped thread is gone for good; Start makes another (whose id the
+    // system may give again, so it is not compared).
+    passes.ran.Reset();
+    thread.Start();
+    ASSERT_TRUE(passes.ran.Wait(kHangGuardMs));
+}
+
 TEST(RenderThreadControlTest, AStopEndsTheWaitBetweenPassesAtOnce)
 {
     Passes passes;
@@ -114,7 +121,7 @@ TEST(RenderThreadControlTest, AStopEndsTheWaitBetweenPassesAtOnce)
     ASSERT_TRUE(passes.ran.Wait(kHangGuardMs));
     StopWithinHangGuard(thread);
     EXPECT_EQ(passes.count, 1);
-    EXPECT_FALSE(thread.IsRunning());
+    EXPECT_TRUE(ThreadEnded(passes.lastThread));
 }
 
 TEST(RenderThreadControlTest, AWakeBringsTheNextPassAtOnceAndOnlyOne)
@@ -148,7 +155,7 @@ TEST(RenderThreadControlTest, AWakeBringsTheNextPassAtOnceAndOnlyOne)
         // A wake that stayed set would have made the thread run pass after
         // pass until the stop.
         EXPECT_EQ(passes.count, woken ? 2 : 1);
-        EXPECT_FALSE(thread.IsRunning());
+        EXPECT_TRUE(ThreadEnded(passes.lastThread));
     }
 }
 
@@ -176,16 +183,17 @@ TEST(RenderThreadControlTest, StopOnTheRenderThreadItselfIsRefusedAndTheThreadGo
 {
     Passes passes;
     RenderThread thread(CountPass, &passes);
-    std::atomic<int> answer{-1};
-    passes.once = [&] { answer = thread.Stop() ? 1 : 0; };
+    passes.once = [&] { thread.Stop(); };
     thread.AllowPasses();
     thread.Start();
     ASSERT_TRUE(passes.ran.Wait(kHangGuardMs)) << "the stop inside the pass waited for its own thread";
-    EXPECT_EQ(answer, 0);
-    EXPECT_TRUE(thread.IsRunning());
+    const DWORD renderThread = passes.lastThread;
     passes.ran.Reset();
     ASSERT_TRUE(passes.ran.Wait(kHangGuardMs)) << "no pass after the refused stop";
-    EXPECT_TRUE(thread.Stop());
+    EXPECT_EQ(passes.lastThread, renderThread);
+    EXPECT_FALSE(ThreadEnded(renderThread));
+    StopWithinHangGuard(thread);
+    EXPECT_TRUE(ThreadEnded(renderThread));
 }
 
 }  // namespace

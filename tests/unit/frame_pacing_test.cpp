@@ -12,7 +12,7 @@ struct PacingCase {
     LONGLONG ticks;
     LONGLONG frequency;
     bool skipSleep;
-    DWORD elapsedMs;
+    DWORD elapsed;  // milliseconds, or 1/1024 s with a counter of 2^32 ticks per second or more
     DWORD sleepMs;  // what follows the pass when it is not skipped
 };
 
@@ -40,8 +40,8 @@ TEST(FramePacing, ElapsedTimeAndSleepFollowTheCounter)
         EXPECT_EQ(pass.skipSleep, c.skipSleep) << c.what;
         if (c.skipSleep)
             continue;
-        EXPECT_EQ(pass.elapsedMs, c.elapsedMs) << c.what;
-        EXPECT_EQ(SleepAfterPass(pass.elapsedMs, kFramePeriodMs), c.sleepMs) << c.what;
+        EXPECT_EQ(pass.elapsed, c.elapsed) << c.what;
+        EXPECT_EQ(SleepAfterPass(pass.elapsed, kFramePeriodMs), c.sleepMs) << c.what;
     }
 }
 
