@@ -20,6 +20,7 @@
 #include "geo.h"
 #include "options.h"
 #include "places.h"
+// The level the scene graph tells for a view range, to wait for it.
 #include "render/level_of_detail.h"
 
 namespace {
@@ -148,7 +149,7 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 {
     HostState* state = g_state;
     switch (message) {
-    case kLevelMessage:
+    case WM_OVSG_LEVELCHANGED:
         if (state) {
             state->levels.push_back(static_cast<int>(wParam));
             Say("[%8.3f s] level %d\n", state->clock.Seconds(), static_cast<int>(wParam));

@@ -3,10 +3,12 @@
 // 3.5 times the result fits in the visible range, at most 21.
 
 #include <windows.h>
+#include "OVSceneGraph.h"
 
 constexpr int kGreatestLevel = 21;
 // Posted to the host window when the level changes: wParam the level, lParam 0.
-constexpr UINT kLevelMessage = WM_USER + 1000;
+// Its number is the SDK header's, where hosts take it from.
+constexpr UINT kLevelMessage = WM_OVSG_LEVELCHANGED;
 
 // From the visible range in degrees. Zero, negative, tiny and not-a-number
 // ranges give the greatest level.

@@ -9,6 +9,11 @@
 #include <stdio.h>
 #include "OVSceneGraph.h"
 
+/* The level message a host waits for comes with the package's header. */
+#if !defined(WM_OVSG_LEVELCHANGED) || WM_OVSG_LEVELCHANGED != 2024
+#error "OVSceneGraph.h does not give the level message as 2024"
+#endif
+
 /* CTSObject's method table, an export of the module under its mangled name. */
 extern __declspec(dllimport) void* _ZTV9CTSObject[];
 
