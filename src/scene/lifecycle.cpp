@@ -2,7 +2,7 @@
 
 #include <dwmapi.h>
 #include "com/trace.h"
-#include "module/module.h"
+#include "com/server_module.h"
 #include "scene/scene_graph.h"
 
 namespace {

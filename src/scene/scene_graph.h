@@ -1,8 +1,9 @@
 #pragma once
 // CSceneGraph: the SceneGraph object, the COM face of its parts. Its methods
-// are defined in the file of their subsystem: scene/ (construction,
-// teardown, window binding and properties), render/, layers/, view/ and
-// snapshot/; the state they work on lives in the parts below.
+// are defined in the file of their subsystem: scene/ (identity in
+// scene_graph.cpp; construction and teardown in lifecycle.cpp; the window
+// binding and the properties in graph_methods.cpp), render/, layers/, view/
+// and snapshot/; the state they work on lives in the parts below.
 
 #include <atomic>
 #include <cstdint>
@@ -15,16 +16,17 @@
 #include "com/critical_section.h"
 #include "com/error_info.h"
 #include "layers/layer_collection.h"
-#include "module/dispatch.h"
+#include "com/dual_dispatch.h"
 #include "render/frame_scheduler.h"
 #include "render/render_thread.h"
 #include "components/scene_components.h"
+#include "scene/scene_tag.h"
 #include "snapshot/snapshot_direct3d.h"
 
 using SceneGraphDispatch = DualDispatch<ISceneGraph, SceneGraphTypeInfo>;
 using SceneGroupDispatch = DualDispatch<ISceneGroup, SceneGroupTypeInfo>;
 
-class CSceneGraph final : public SceneGraphDispatch, public SceneGroupDispatch {
+class CSceneGraph final : public SceneGraphDispatch, public SceneGroupDispatch, public ISupportErrorInfo {
 public:
     // Class-object entry: creation alone or as the inner object of an aggregate.
     static HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** out);
@@ -99,6 +101,10 @@ public:
     STDMETHODIMP GetViewController(IViewController** controller) override;
     STDMETHODIMP SetViewController(IViewController* controller) override;
 
+    // ISupportErrorInfo: both interfaces leave an error object with every
+    // failure they answer.
+    STDMETHODIMP InterfaceSupportsErrorInfo(REFIID iid) override;
+
 private:
     // The non-delegating unknown of an aggregate: the outer object's view of us.
     class InnerUnknown final : public IUnknown {
@@ -112,22 +118,9 @@ private:
         CSceneGraph& m_owner;
     };
 
-    // ISupportErrorInfo: both interfaces leave an error object with every
-    // failure they answer. Its IUnknown is the object's.
-    class ErrorInfoSupport final : public ISupportErrorInfo {
-    public:
-        explicit ErrorInfoSupport(CSceneGraph& owner) : m_owner(owner) {}
-        STDMETHODIMP QueryInterface(REFIID iid, void** out) override { return m_owner.QueryInterface(iid, out); }
-        STDMETHODIMP_(ULONG) AddRef() override { return m_owner.AddRef(); }
-        STDMETHODIMP_(ULONG) Release() override { return m_owner.Release(); }
-        STDMETHODIMP InterfaceSupportsErrorInfo(REFIID iid) override;
-
-    private:
-        CSceneGraph& m_owner;
-    };
-
-    // The interface pointer for iid, or null; the identity is ISceneGraph.
-    void* InterfaceFor(REFIID iid) noexcept;
+    // The interface pointer for iid from the object's interface table, or
+    // null; the identity is ISceneGraph.
+    static void* InterfaceFor(CSceneGraph& object, REFIID iid) noexcept;
 
     // Where a method of each interface runs, for its error object and trace.
     MethodSite GraphCall(const wchar_t* method) const noexcept { return {this, IID_ISceneGraph, method}; }
@@ -172,19 +165,17 @@ private:
     FrameScheduler m_scheduler;         // whether frames are wanted
     RenderThread m_renderThread{RenderPass, this};
     SnapshotDirect3D m_snapshotDirect3D;  // the snapshots' Direct3D object, until the teardown
+    SceneTag m_tag;                     // the client's text, and its lock
 
     // The rest of the object's state:
     //
     //   field                      written by                    guarded by
-    //   m_bstrTag                  SetTag                         m_csTag
     //   m_nViewWidth/Height        ResizeView                     atomic
     //   m_bDeviceLost              frames                         atomic; read by IsDeviceLost
     //   m_nLevel                   update passes                  exchanged, so a change posts once
     //   render thread start/stop   Pause, Resume, Shutdown,       m_csThreadControl
     //                              the final release
     //   render thread wake         AttachWindow                   none needed: sets an event
-    Bstr m_bstrTag;
-    CriticalSection m_csTag;
     std::atomic<LONG> m_nViewWidth{800};
     std::atomic<LONG> m_nViewHeight{600};
     std::atomic<uint8_t> m_bDeviceLost{0};
@@ -195,6 +186,5 @@ private:
     std::atomic<LONG> m_refCount{0};
     IUnknown* const m_pOuterUnknown;  // null unless aggregated
     InnerUnknown m_innerUnknown;
-    ErrorInfoSupport m_errorInfoSupport;
     bool m_bHoldsModuleLock = false;
 };
