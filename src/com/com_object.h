@@ -16,6 +16,10 @@
 // over a QITAB, with each row's way to its interface a static_cast the
 // compiler checks in place of an offset written by hand.
 //
+// An object whose counting is its own (the SceneGraph object with its
+// aggregation, its class object with the module lock) uses the table alone:
+// its QueryInterface answers InterfaceTable<...>::Find.
+//
 // An object with a special need (an interface answered only in some state,
 // a query that fails on purpose or is recorded, an interface answered by an
 // aggregated object) overrides QueryHook; the table and the counting stay
