@@ -8,10 +8,10 @@
 // D3DX is bound on the first snapshot (snapshot/d3dx_library.h): the module
 // does not import it. Every step that fails says which call failed and how.
 
-#include <algorithm>
-#include <cstring>
 #include "snapshot/snapshot.h"
 
+#include <algorithm>
+#include <cstring>
 #include "com/error_info.h"
 #include "com/result_macros.h"
 #include "com/scope_exit.h"
@@ -274,6 +274,23 @@ HRESULT SaveLevel(const D3DXLibrary& d3dx, IDirect3DDevice9* device, IDirect3DTe
     return S_OK;
 }
 
+// The trace line of a snapshot that starts, with what it was asked for.
+void TraceStarted(const MethodSite& site, const wchar_t* fileName, D3DXIMAGE_FILEFORMAT format, UINT width,
+                  UINT height, const ViewRegion* region)
+{
+    if (!TraceOn())
+        return;
+    if (region)
+        TraceLine(site.Object(),
+                  L"%ls: started, \"%ls\" as %ls, %u x %u, from the rectangle left %ld, top %ld, width %ld, "
+                  L"height %ld",
+                  site.Method(), fileName ? fileName : L"", ImageFormatName(format), width, height, region->left,
+                  region->top, region->width, region->height);
+    else
+        TraceLine(site.Object(), L"%ls: started, \"%ls\" as %ls, %u x %u", site.Method(), fileName ? fileName : L"",
+                  ImageFormatName(format), width, height);
+}
+
 // The procedure shared by both operations; region null means the whole view.
 // S_FALSE when nothing could be set up, E_INVALIDARG for a region not inside
 // the view, HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) or (ERROR_PROC_NOT_FOUND)
@@ -288,17 +305,7 @@ HRESULT SaveView(const MethodSite& site, IRenderDevice* renderDevice, FrameGate&
     const D3DXIMAGE_FILEFORMAT format = ImageFormatForFileName(fileName);
     const UINT width = LimitSnapshotSide(outputWidth);
     const UINT height = LimitSnapshotSide(outputHeight);
-    if (TraceOn()) {
-        if (region)
-            TraceLine(site.Object(),
-                      L"%ls: started, \"%ls\" as %ls, %u x %u, from the rectangle left %ld, top %ld, width %ld, "
-                      L"height %ld",
-                      site.Method(), fileName ? fileName : L"", ImageFormatName(format), width, height,
-                      region->left, region->top, region->width, region->height);
-        else
-            TraceLine(site.Object(), L"%ls: started, \"%ls\" as %ls, %u x %u", site.Method(),
-                      fileName ? fileName : L"", ImageFormatName(format), width, height);
-    }
+    TraceStarted(site, fileName, format, width, height, region);
     ComPtr<IDirect3DDevice9> sceneDevice = SceneDeviceOf(renderDevice, why);
     if (!sceneDevice)
         return S_FALSE;
