@@ -4,6 +4,7 @@
 #include "com/trace.h"
 #include "com/server_module.h"
 #include "scene/scene_graph.h"
+#include "view/view_commands.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ STDMETHODIMP CSceneGraph::Shutdown()
     TraceLine(this, L"Shutdown");
     Lock threadControl(m_csThreadControl);
     StopRenderThread();
-    ClearViewState();
+    ViewCommands::ClearStateAtShutdown(GroupCall(L"ClearViewState"), m_components);
     TearDown();
     return S_OK;
 }

@@ -153,6 +153,11 @@ private:
     HRESULT StartRenderThread() { return m_renderThread.Start(); }
     void StopRenderThread() { m_renderThread.Stop(); }
 
+    // View commands (view_methods.cpp): one call of the view controller,
+    // answered as the controller answers it.
+    template <auto Method, class... Args>
+    HRESULT ViewControllerCommand(const wchar_t* command, const wchar_t* controllerMethod, Args... args);
+
     // Layers (layers/).
     HRESULT InsertLayerAfterRun(const MethodSite& call, ILayer* layer, long runKind);
     HRESULT MoveLayerOnePlace(const MethodSite& call, ILayer* layer, bool earlier);
