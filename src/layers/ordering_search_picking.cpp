@@ -57,6 +57,64 @@ bool CarriesMarker(ILayer* neighbour, REFIID marker)
     return true;
 }
 
+// The sort's order of the entries listed now: the keys, then the measures
+// within runs of equal keys. One that leaves the list before its turn is not
+// asked and not placed.
+EntryVector SortedEntries(const LayerList& list)
+{
+    EntryVector listed = list.Entries();
+    EntryVector entries;
+    entries.reserve(listed.size());
+    std::vector<long> keys;
+    keys.reserve(listed.size());
+    for (Entry& entry : listed) {
+        if (!entry->IsListed())
+            continue;
+        keys.push_back(OrderOf(entry->Layer()));
+        entries.push_back(std::move(entry));
+    }
+    // Each step answers a permutation, so every entry moves on once.
+    EntryVector byKey;
+    byKey.reserve(entries.size());
+    std::vector<long> keysByKey;
+    keysByKey.reserve(entries.size());
+    for (size_t index : OrderByKeys(keys)) {
+        byKey.push_back(std::move(entries[index]));
+        keysByKey.push_back(keys[index]);
+    }
+    std::vector<double> measures(byKey.size(), 0.0);
+    for (size_t i = 0; i < byKey.size(); ++i) {
+        if (InRunOfEqualKeys(keysByKey, i) && byKey[i]->IsListed())
+            measures[i] = MeasureOf(byKey[i]->Layer());
+    }
+    EntryVector sorted;
+    sorted.reserve(byKey.size());
+    for (size_t index : OrderRunsByMeasure(keysByKey, measures))
+        sorted.push_back(std::move(byKey[index]));
+    return sorted;
+}
+
+// Every listed entry unregistered and registered again, in the list's order,
+// as one registration round of list.
+void RegisterAgainInOrder(LayerList& list, ILayerManager* layerManager)
+{
+    const uint64_t round = list.BeginRegistrationRound();
+    for (const Entry& entry : list.Entries()) {
+        if (!entry->IsListed())
+            continue;
+        layerManager->UnregisterLayer(entry->Layer());
+        // A sort that came in during the call registered every entry
+        // again, in the order of the list as it left it.
+        if (list.RegistrationRound() != round)
+            break;
+        // Removed during the call: its remover unregistered it.
+        if (entry->IsListed())
+            layerManager->RegisterLayer(entry->Layer());
+        if (list.RegistrationRound() != round)
+            break;
+    }
+}
+
 }  // namespace
 
 HRESULT LayerCollection::FindByName(const MethodSite& call, BSTR name, ILayer** layer)
@@ -92,42 +150,9 @@ HRESULT LayerCollection::Sort(const MethodSite& call)
     LayerList& list = change.List();
     if (list.Count() < 2)
         return S_OK;
-
-    // The keys, then the measures within runs of equal keys, of the
-    // entries listed now; one that leaves the list before its turn is
-    // not asked and not placed.
-    EntryVector listed = list.Entries();
-    EntryVector entries;
-    entries.reserve(listed.size());
-    std::vector<long> keys;
-    keys.reserve(listed.size());
-    for (Entry& entry : listed) {
-        if (!entry->IsListed())
-            continue;
-        keys.push_back(OrderOf(entry->Layer()));
-        entries.push_back(std::move(entry));
-    }
-    // Each step answers a permutation, so every entry moves on once.
-    EntryVector byKey;
-    byKey.reserve(entries.size());
-    std::vector<long> keysByKey;
-    keysByKey.reserve(entries.size());
-    for (size_t index : OrderByKeys(keys)) {
-        byKey.push_back(std::move(entries[index]));
-        keysByKey.push_back(keys[index]);
-    }
-    std::vector<double> measures(byKey.size(), 0.0);
-    for (size_t i = 0; i < byKey.size(); ++i) {
-        if (InRunOfEqualKeys(keysByKey, i) && byKey[i]->IsListed())
-            measures[i] = MeasureOf(byKey[i]->Layer());
-    }
-    EntryVector sorted;
-    sorted.reserve(byKey.size());
-    for (size_t index : OrderRunsByMeasure(keysByKey, measures))
-        sorted.push_back(std::move(byKey[index]));
     // Into the places the sorted entries hold now: an entry added by a
     // call that came in meanwhile keeps its index.
-    list.Reorder(sorted);
+    list.Reorder(SortedEntries(list));
 
     // The layer manager learns the new order by registering every
     // layer again in it; without one the list stays reordered.
@@ -137,21 +162,7 @@ HRESULT LayerCollection::Sort(const MethodSite& call)
                   L"the layers were sorted, but the layer manager learns the order by registering them "
                   L"again, and the object has none (its class could not be created, or Shutdown has "
                   L"released it).");
-    const uint64_t round = list.BeginRegistrationRound();
-    for (const Entry& entry : list.Entries()) {
-        if (!entry->IsListed())
-            continue;
-        layerManager->UnregisterLayer(entry->Layer());
-        // A sort that came in during the call registered every entry
-        // again, in the order of the list as it left it.
-        if (list.RegistrationRound() != round)
-            break;
-        // Removed during the call: its remover unregistered it.
-        if (entry->IsListed())
-            layerManager->RegisterLayer(entry->Layer());
-        if (list.RegistrationRound() != round)
-            break;
-    }
+    RegisterAgainInOrder(list, layerManager.Get());
     return S_OK;
 }
 
