@@ -231,35 +231,3 @@ STDMETHODIMP CSceneGraph::ResizeView(LONG width, LONG height)
                   code, width, height, static_cast<LONG>(m_nViewWidth), static_cast<LONG>(m_nViewHeight));
     });
 }
-
-STDMETHODIMP CSceneGraph::RefreshAllLayers()
-{
-    return RunMethod(GraphCall(L"RefreshAllLayers"), [&]() -> HRESULT {
-        {
-            const LayerCollection::ListChange change(m_layers);
-            for (const ComPtr<ILayer>& layer : change.List().Snapshot())
-                RefreshLayer(layer.Get());
-        }
-        m_scheduler.RequestRefresh();
-        return S_OK;
-    });
-}
-
-STDMETHODIMP CSceneGraph::ResubmitAllLayers()
-{
-    const MethodSite site = GraphCall(L"ResubmitAllLayers");
-    return RunMethod(site, [&]() -> HRESULT {
-        {
-            const LayerCollection::ListChange change(m_layers);
-            const LayerVector entries = change.List().Snapshot();
-            const ComPtr<ILayerManager> layerManager = m_components.LayerManager();
-            if (!entries.empty() && !layerManager)
-                site.Fail(E_POINTER, L"there is no layer manager to hand the layers to: none could be created, or "
-                                     L"the object was shut down.");
-            for (const ComPtr<ILayer>& layer : entries)
-                layerManager->ResubmitLayer(layer.Get());
-        }
-        m_scheduler.RequestRefresh();
-        return S_OK;
-    });
-}

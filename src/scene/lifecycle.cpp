@@ -58,8 +58,9 @@ void CSceneGraph::TearDown()
 {
     if (!m_components.StopLoaderService())
         return;
-    // Needs the layer manager, which goes next.
-    RemoveAllLayers();
+    // Needs the layer manager, which goes next. Removing every layer does not
+    // fail: what the layer manager and the layers answer does not stop it.
+    RunMethod([&] { return m_layers.RemoveAll(); });
     m_components.ReleaseScene();
     // A snapshot still running keeps the Direct3D object it uses; none is
     // kept from here on.

@@ -158,16 +158,25 @@ private:
     template <auto Method, class... Args>
     HRESULT ViewControllerCommand(const wchar_t* command, const wchar_t* controllerMethod, Args... args);
 
-    // Layers (layers/).
-    HRESULT InsertLayerAfterRun(const MethodSite& call, ILayer* layer, long runKind);
-    HRESULT MoveLayerOnePlace(const MethodSite& call, ILayer* layer, bool earlier);
+    // What the layer operations ask of the scheduler.
+    class LayerSchedulingRequests final : public SchedulingRequests {
+    public:
+        explicit LayerSchedulingRequests(FrameScheduler& scheduler) noexcept : m_scheduler(scheduler) {}
+        void RequestRefresh() override { m_scheduler.RequestRefresh(); }
+        void SetIdleSkip(uint8_t value) override { m_scheduler.SetIdleSkip(value); }
+
+    private:
+        FrameScheduler& m_scheduler;
+    };
 
     // The parts that own the object's state; each says which thread writes
     // what and which lock guards it.
     SceneComponents m_components;       // the external components and the host window
     FrameGate m_frameGate;              // one frame at a time; what a frame draws held still
-    LayerCollection m_layers{m_frameGate};  // the layer list, the group map and their lock
     FrameScheduler m_scheduler;         // whether frames are wanted
+    LayerSchedulingRequests m_layerRequests{m_scheduler};
+    LayerCollection m_layers{m_frameGate, m_components, m_layerRequests};  // the layer list, the group map,
+                                                                           // their lock and operations
     RenderThread m_renderThread{RenderPass, this};
     SnapshotDirect3D m_snapshotDirect3D;  // the snapshots' Direct3D object, until the teardown
     SceneTag m_tag;                     // the client's text, and its lock
