@@ -7,7 +7,7 @@
 #include "com/error_info.h"
 #include "com/trace.h"
 #include "layers/layer_kind.h"
-#include "module/module.h"
+#include "com/server_module.h"
 #include "render/level_of_detail.h"
 #include "render/render_reports.h"
 #include "scene/scene_graph.h"
