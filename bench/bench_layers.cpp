@@ -12,7 +12,7 @@
 #include <vector>
 #include "com/bstr.h"
 #include "harness.h"
-#include "layers/layer_order.h"
+#include "layers/layer_decisions.h"
 
 namespace {
 

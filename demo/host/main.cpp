@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 #include "OVSceneGraph.h"
+#include "com/apartment.h"
 #include "com/bstr.h"
 #include "com/com_ptr.h"
 #include "com/uuidof.h"
@@ -30,22 +31,6 @@ constexpr UINT kSnapshotWidth = 1024, kSnapshotHeight = 768;
 // The region snapshot: the middle of the view, saved at the view's size.
 constexpr long kRegionLeft = 200, kRegionTop = 150, kRegionWidth = 400, kRegionHeight = 300;
 constexpr UINT kFrameMilliseconds = 16;
-
-class ComApartment {
-public:
-    ComApartment() : m_result(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-    ~ComApartment()
-    {
-        if (SUCCEEDED(m_result))
-            CoUninitialize();
-    }
-    ComApartment(const ComApartment&) = delete;
-    ComApartment& operator=(const ComApartment&) = delete;
-    HRESULT Result() const { return m_result; }
-
-private:
-    HRESULT m_result;
-};
 
 class Window {
 public:
@@ -319,7 +304,7 @@ int RunDemo(const HostOptions& options)
 {
     // First in, last out: every COM pointer below is released before the
     // apartment ends.
-    ComApartment apartment;
+    Apartment apartment;
     if (FAILED(apartment.Result())) {
         Say("CoInitializeEx failed: 0x%08lx\n", apartment.Result());
         return 1;

@@ -12,7 +12,11 @@ using Microsoft::WRL::ComPtr;
 
 namespace {
 
-// COM for this thread, for as long as the holder lives.
+// COM for this thread, for as long as the holder lives. The product, its demo
+// and its tests share one such holder (src/com/apartment.h); this program is
+// built against the SDK alone, as a client's would be, and the SDK carries the
+// interfaces, not the module's own helpers, so it writes its own (and its own
+// window holder below).
 class ComApartment {
 public:
     ComApartment() : m_result(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}

@@ -1,8 +1,9 @@
 #include "module/class_factory.h"
 
-#include <new>
+#include <atomic>
 #include "OVSceneGraph.h"
-#include "module/module.h"
+#include "com/com_object.h"
+#include "com/server_module.h"
 #include "scene/scene_graph.h"
 
 namespace {
@@ -15,24 +16,22 @@ public:
     {
         if (!out)
             return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-            *out = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
+        *out = Interfaces::Find(*this, iid);
+        if (!*out)
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
     }
     STDMETHODIMP_(ULONG) AddRef() override
     {
-        LONG count = InterlockedIncrement(&m_refCount);
+        const LONG count = ++m_refCount;
         if (count == 2)
             TheModule().Lock();
         return count;
     }
     STDMETHODIMP_(ULONG) Release() override
     {
-        LONG count = InterlockedDecrement(&m_refCount);
+        const LONG count = --m_refCount;
         if (count == 1)
             TheModule().Unlock();
         // The class table's reference is never dropped while the module is loaded.
@@ -54,7 +53,11 @@ public:
     }
 
 private:
-    volatile LONG m_refCount = 1;
+    // The counting is the class object's own (the module lock follows the
+    // clients' references); the table is the one every COM object here uses.
+    using Interfaces = InterfaceTable<Answer<IClassFactory>>;
+
+    std::atomic<LONG> m_refCount{1};
 };
 
 }  // namespace

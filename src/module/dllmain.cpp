@@ -3,9 +3,9 @@
 #include <windows.h>
 #include "com/com_error.h"
 #include "module/class_factory.h"
-#include "module/dispatch.h"
+#include "com/dual_dispatch.h"
 #include "module/exception_runtime.h"
-#include "module/module.h"
+#include "com/server_module.h"
 #include "module/path_environment.h"
 #include "module/registration.h"
 

@@ -88,7 +88,9 @@ void PutModuleFolderInPath(void* moduleInstance)
     if (!value)
         return;
     // The process's environment is what LoadLibrary and child processes see;
-    // the runtime's copy is what getenv answers in this process.
+    // the runtime's copy is what getenv answers in this process. Neither
+    // result is checked: PATH handling reports nothing, and a PATH that
+    // cannot be set stays as it was while the load goes on.
     SetEnvironmentVariableW(L"PATH", value->c_str());
     _wputenv((L"PATH=" + *value).c_str());
 }

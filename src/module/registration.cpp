@@ -3,41 +3,23 @@
 #include <shlwapi.h>
 #include <string>
 #include "OVSceneGraph.h"
+#include "com/apartment.h"
 #include "com/com_ptr.h"
+#include "com/result_macros.h"
+#include "com/scope_exit.h"
+#include "com/server_module.h"
 #include "com/unique_resource.h"
-#include "module/module.h"
 #include "module/registrar.h"
 
 namespace {
 
-// The thread locale is LOCALE_SYSTEM_DEFAULT while the scripts run.
-class SystemThreadLocale {
-public:
-    SystemThreadLocale() noexcept : m_saved(GetThreadLocale()) { SetThreadLocale(LOCALE_SYSTEM_DEFAULT); }
-    ~SystemThreadLocale() { SetThreadLocale(m_saved); }
-    SystemThreadLocale(const SystemThreadLocale&) = delete;
-    SystemThreadLocale& operator=(const SystemThreadLocale&) = delete;
-
-private:
-    const LCID m_saved;
-};
-
-// The registrar is a COM object: a caller that has not entered an apartment
-// (regsvr32 has) gets one for the length of the run.
-class ComForTheRun {
-public:
-    ComForTheRun() noexcept : m_hr(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-    ~ComForTheRun()
-    {
-        if (SUCCEEDED(m_hr))
-            CoUninitialize();
-    }
-    ComForTheRun(const ComForTheRun&) = delete;
-    ComForTheRun& operator=(const ComForTheRun&) = delete;
-
-private:
-    const HRESULT m_hr;
-};
+// Adds "APPID" (the AppID in braces) to a run of the registration scripts.
+HRESULT AddAppIdReplacement(IRegistrar* registrar)
+{
+    wchar_t appId[40];
+    RETURN_HR_IF(E_UNEXPECTED, !StringFromGUID2(APPID_OVSceneGraph, appId, ARRAYSIZE(appId)));
+    return registrar->AddReplacement(L"APPID", appId);
+}
 
 // The module path as a script string: single quotes are doubled, as the
 // script syntax wants inside '...'.
@@ -56,6 +38,7 @@ std::wstring ScriptText(const wchar_t* text)
 std::wstring ClassKey()
 {
     wchar_t classId[40];
+    // Not checked: a GUID in braces is 38 characters and always fits.
     StringFromGUID2(CLSID_SceneGraph, classId, ARRAYSIZE(classId));
     return std::wstring(L"CLSID\\") + classId;
 }
@@ -99,38 +82,31 @@ enum class Mode { Register, Unregister };
 
 HRESULT RunScripts(Mode mode, const UINT (&scripts)[2])
 {
-    SystemThreadLocale locale;
-    ComForTheRun com;
+    // The thread locale is LOCALE_SYSTEM_DEFAULT while the scripts run.
+    const LCID savedLocale = GetThreadLocale();
+    SetThreadLocale(LOCALE_SYSTEM_DEFAULT);
+    ScopeExit restoreLocale{[savedLocale] { SetThreadLocale(savedLocale); }};
+    // The registrar is a COM object: a caller that has not entered an
+    // apartment (regsvr32 has) gets one for the length of the run; one that
+    // is in either kind keeps it.
+    Apartment apartment(COINIT_APARTMENTTHREADED);
 
     wchar_t modulePath[1024];
     const DWORD length = GetModuleFileNameW(TheModule().Instance(), modulePath, ARRAYSIZE(modulePath));
-    if (length == 0)
-        return HRESULT_FROM_WIN32(GetLastError());
-    if (length >= ARRAYSIZE(modulePath))
-        return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+    RETURN_HR_IF(HRESULT_FROM_WIN32(GetLastError()), length == 0);
+    RETURN_HR_IF(HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER), length >= ARRAYSIZE(modulePath));
 
     ComPtr<IRegistrar> registrar;
-    HRESULT hr = CoCreateInstance(kClsidRegistrar, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IRegistrar),
-                                  reinterpret_cast<void**>(registrar.Put()));
-    if (FAILED(hr))
-        return hr;
-    hr = TheModule().AddScriptReplacements(registrar.Get());
-    if (FAILED(hr))
-        return hr;
-    hr = registrar->AddReplacement(L"MODULE", ScriptText(modulePath).c_str());
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(CoCreateInstance(kClsidRegistrar, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IRegistrar),
+                                      reinterpret_cast<void**>(registrar.Put())));
+    RETURN_IF_FAILED(AddAppIdReplacement(registrar.Get()));
+    RETURN_IF_FAILED(registrar->AddReplacement(L"MODULE", ScriptText(modulePath).c_str()));
 
     for (UINT script : scripts) {
-        hr = mode == Mode::Register ? registrar->ResourceRegister(modulePath, script, L"REGISTRY")
-                                    : registrar->ResourceUnregister(modulePath, script, L"REGISTRY");
-        if (FAILED(hr))
-            return hr;
-        if (mode == Mode::Unregister && script == kClassScript) {
-            hr = RemoveClassKeys();
-            if (FAILED(hr))
-                return hr;
-        }
+        RETURN_IF_FAILED(mode == Mode::Register ? registrar->ResourceRegister(modulePath, script, L"REGISTRY")
+                                                : registrar->ResourceUnregister(modulePath, script, L"REGISTRY"));
+        if (mode == Mode::Unregister && script == kClassScript)
+            RETURN_IF_FAILED(RemoveClassKeys());
     }
     return S_OK;
 }

@@ -9,7 +9,6 @@
 #include "layers/layer_collection.h"
 #include "render/layer_passes.h"
 #include "render/render_reports.h"
-#include "scene/scene_graph.h"  // for RefreshAllLayers and ResubmitAllLayers below
 
 namespace {
 
@@ -233,36 +232,4 @@ HRESULT ResizeRenderWindow(const MethodSite& call, const RenderParts& parts, LON
               L"Reset of the Direct3D device failed with %ls: the render window refused %ld x %ld, and the view "
               L"keeps %ld x %ld.",
               code, width, height, parts.state.ViewWidth(), parts.state.ViewHeight());
-}
-
-STDMETHODIMP CSceneGraph::RefreshAllLayers()
-{
-    return RunMethod(GraphCall(L"RefreshAllLayers"), [&]() -> HRESULT {
-        {
-            const LayerCollection::ListChange change(m_layers);
-            for (const ComPtr<ILayer>& layer : change.List().Snapshot())
-                RefreshLayer(layer.Get());
-        }
-        m_scheduler.RequestRefresh();
-        return S_OK;
-    });
-}
-
-STDMETHODIMP CSceneGraph::ResubmitAllLayers()
-{
-    const MethodSite site = GraphCall(L"ResubmitAllLayers");
-    return RunMethod(site, [&]() -> HRESULT {
-        {
-            const LayerCollection::ListChange change(m_layers);
-            const LayerVector entries = change.List().Snapshot();
-            const ComPtr<ILayerManager> layerManager = m_components.LayerManager();
-            if (!entries.empty() && !layerManager)
-                site.Fail(E_POINTER, L"there is no layer manager to hand the layers to: none could be created, or "
-                                     L"the object was shut down.");
-            for (const ComPtr<ILayer>& layer : entries)
-                layerManager->ResubmitLayer(layer.Get());
-        }
-        m_scheduler.RequestRefresh();
-        return S_OK;
-    });
 }

@@ -9,7 +9,7 @@
 #include "components/scene_components.h"
 #include "layers/layer_collection.h"
 #include "layers/layer_kind.h"
-#include "module/module.h"
+#include "com/server_module.h"
 #include "render/level_of_detail.h"
 #include "render/render_reports.h"
 #include "render/render_state.h"

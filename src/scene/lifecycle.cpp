@@ -2,9 +2,10 @@
 
 #include <dwmapi.h>
 #include "com/trace.h"
-#include "module/module.h"
+#include "com/server_module.h"
 #include "render/scheduling_pass.h"
 #include "scene/scene_graph.h"
+#include "view/view_commands.h"
 
 namespace {
 
@@ -58,8 +59,9 @@ void CSceneGraph::TearDown()
 {
     if (!m_components.StopLoaderService())
         return;
-    // Needs the layer manager, which goes next.
-    RemoveAllLayers();
+    // Needs the layer manager, which goes next. Removing every layer does not
+    // fail: what the layer manager and the layers answer does not stop it.
+    RunMethod([&] { return m_layers.RemoveAll(); });
     m_components.ReleaseScene();
     // A snapshot still running keeps the Direct3D object it uses; none is
     // kept from here on.
@@ -76,7 +78,7 @@ STDMETHODIMP CSceneGraph::Shutdown()
     TraceLine(this, L"Shutdown");
     Lock threadControl(m_csThreadControl);
     StopRenderThread();
-    ClearViewState();
+    ViewCommands::ClearStateAtShutdown(GroupCall(L"ClearViewState"), m_components);
     TearDown();
     return S_OK;
 }

@@ -3,8 +3,9 @@
 
 #include "scene/scene_graph.h"
 
+#include "com/com_object.h"
 #include "com/trace.h"
-#include "module/module.h"
+#include "com/server_module.h"
 
 #include <climits>
 #include <new>
@@ -61,35 +62,32 @@ HRESULT CSceneGraph::CreateInstance(IUnknown* outer, REFIID iid, void** out)
 }
 
 CSceneGraph::CSceneGraph(IUnknown* outer)
-    : m_pOuterUnknown(outer), m_innerUnknown(*this), m_errorInfoSupport(*this)
+    : m_pOuterUnknown(outer), m_innerUnknown(*this)
 {
 }
 
 CSceneGraph::~CSceneGraph() = default;
 
-void* CSceneGraph::InterfaceFor(REFIID iid) noexcept
+void* CSceneGraph::InterfaceFor(CSceneGraph& object, REFIID iid) noexcept
 {
-    if (iid == IID_IUnknown || iid == IID_ISceneGraph)
-        return static_cast<ISceneGraph*>(this);
-    if (iid == IID_ISceneGroup || iid == IID_IDispatch)
-        return static_cast<ISceneGroup*>(this);
-    if (iid == IID_ISupportErrorInfo)
-        return static_cast<ISupportErrorInfo*>(&m_errorInfoSupport);
-    return nullptr;
+    // The first row, ISceneGraph, also answers IUnknown; IDispatch is ISceneGroup's.
+    using Interfaces = InterfaceTable<Answer<ISceneGraph>, Answer<ISceneGroup>, Answer<IDispatch, ISceneGroup>,
+                                      Answer<ISupportErrorInfo>>;
+    return Interfaces::Find(object, iid);
 }
 
 HRESULT CSceneGraph::InternalQueryInterface(REFIID iid, void** out)
 {
     if (!out)
         return E_POINTER;
-    *out = InterfaceFor(iid);
+    *out = InterfaceFor(*this, iid);
     if (!*out)
         return E_NOINTERFACE;
     AddRef();
     return S_OK;
 }
 
-STDMETHODIMP CSceneGraph::ErrorInfoSupport::InterfaceSupportsErrorInfo(REFIID iid)
+STDMETHODIMP CSceneGraph::InterfaceSupportsErrorInfo(REFIID iid)
 {
     return iid == IID_ISceneGraph || iid == IID_ISceneGroup ? S_OK : S_FALSE;
 }
@@ -131,7 +129,7 @@ STDMETHODIMP CSceneGraph::InnerUnknown::QueryInterface(REFIID iid, void** out)
         AddRef();
         return S_OK;
     }
-    *out = m_owner.InterfaceFor(iid);
+    *out = InterfaceFor(m_owner, iid);
     if (!*out)
         return E_NOINTERFACE;
     // Interfaces handed out go through the outer unknown's count.
@@ -168,7 +166,7 @@ void CSceneGraph::FinalRelease()
                 layers = change.List().TakeAll();
             }
         }
-        m_bstrTag.Reset();
+        m_tag.Clear();
         m_components.ReleaseViewController();
     }
     const bool holdsModuleLock = m_bHoldsModuleLock;

@@ -1,8 +1,9 @@
 #pragma once
 // CSceneGraph: the SceneGraph object, the COM face of its parts. Its methods
-// are defined in the file of their subsystem: scene/ (construction,
-// teardown, window binding and properties), render/, layers/, view/ and
-// snapshot/; the state they work on lives in the parts below.
+// are defined in the file of their subsystem: scene/ (identity in
+// scene_graph.cpp; construction and teardown in lifecycle.cpp; the window
+// binding and the properties in graph_methods.cpp), render/, layers/, view/
+// and snapshot/; the state they work on lives in the parts below.
 
 #include <atomic>
 #include <cstdint>
@@ -15,17 +16,18 @@
 #include "com/critical_section.h"
 #include "com/error_info.h"
 #include "layers/layer_collection.h"
-#include "module/dispatch.h"
+#include "com/dual_dispatch.h"
 #include "render/frame_scheduler.h"
 #include "render/render_state.h"
 #include "render/render_thread.h"
 #include "components/scene_components.h"
+#include "scene/scene_tag.h"
 #include "snapshot/snapshot_direct3d.h"
 
 using SceneGraphDispatch = DualDispatch<ISceneGraph, SceneGraphTypeInfo>;
 using SceneGroupDispatch = DualDispatch<ISceneGroup, SceneGroupTypeInfo>;
 
-class CSceneGraph final : public SceneGraphDispatch, public SceneGroupDispatch {
+class CSceneGraph final : public SceneGraphDispatch, public SceneGroupDispatch, public ISupportErrorInfo {
 public:
     // Class-object entry: creation alone or as the inner object of an aggregate.
     static HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** out);
@@ -100,6 +102,10 @@ public:
     STDMETHODIMP GetViewController(IViewController** controller) override;
     STDMETHODIMP SetViewController(IViewController* controller) override;
 
+    // ISupportErrorInfo: both interfaces leave an error object with every
+    // failure they answer.
+    STDMETHODIMP InterfaceSupportsErrorInfo(REFIID iid) override;
+
 private:
     // The non-delegating unknown of an aggregate: the outer object's view of us.
     class InnerUnknown final : public IUnknown {
@@ -113,22 +119,9 @@ private:
         CSceneGraph& m_owner;
     };
 
-    // ISupportErrorInfo: both interfaces leave an error object with every
-    // failure they answer. Its IUnknown is the object's.
-    class ErrorInfoSupport final : public ISupportErrorInfo {
-    public:
-        explicit ErrorInfoSupport(CSceneGraph& owner) : m_owner(owner) {}
-        STDMETHODIMP QueryInterface(REFIID iid, void** out) override { return m_owner.QueryInterface(iid, out); }
-        STDMETHODIMP_(ULONG) AddRef() override { return m_owner.AddRef(); }
-        STDMETHODIMP_(ULONG) Release() override { return m_owner.Release(); }
-        STDMETHODIMP InterfaceSupportsErrorInfo(REFIID iid) override;
-
-    private:
-        CSceneGraph& m_owner;
-    };
-
-    // The interface pointer for iid, or null; the identity is ISceneGraph.
-    void* InterfaceFor(REFIID iid) noexcept;
+    // The interface pointer for iid from the object's interface table, or
+    // null; the identity is ISceneGraph.
+    static void* InterfaceFor(CSceneGraph& object, REFIID iid) noexcept;
 
     // Where a method of each interface runs, for its error object and trace.
     MethodSite GraphCall(const wchar_t* method) const noexcept { return {this, IID_ISceneGraph, method}; }
@@ -164,35 +157,46 @@ private:
     // What the render loop's methods work on (render/).
     RenderParts RenderLoop() noexcept { return {m_components, m_layers, m_frameGate, m_scheduler, m_render}; }
 
-    // Layers (layers/).
-    HRESULT InsertLayerAfterRun(const MethodSite& call, ILayer* layer, long runKind);
-    HRESULT MoveLayerOnePlace(const MethodSite& call, ILayer* layer, bool earlier);
+    // View commands (view_methods.cpp): one call of the view controller,
+    // answered as the controller answers it.
+    template <auto Method, class... Args>
+    HRESULT ViewControllerCommand(const wchar_t* command, const wchar_t* controllerMethod, Args... args);
+
+    // What the layer operations ask of the scheduler.
+    class LayerSchedulingRequests final : public SchedulingRequests {
+    public:
+        explicit LayerSchedulingRequests(FrameScheduler& scheduler) noexcept : m_scheduler(scheduler) {}
+        void RequestRefresh() override { m_scheduler.RequestRefresh(); }
+        void SetIdleSkip(uint8_t value) override { m_scheduler.SetIdleSkip(value); }
+
+    private:
+        FrameScheduler& m_scheduler;
+    };
 
     // The parts that own the object's state; each says which thread writes
     // what and which lock guards it.
     SceneComponents m_components;       // the external components and the host window
     FrameGate m_frameGate;              // one frame at a time; what a frame draws held still
-    LayerCollection m_layers{m_frameGate};  // the layer list, the group map and their lock
     FrameScheduler m_scheduler;         // whether frames are wanted
+    LayerSchedulingRequests m_layerRequests{m_scheduler};
+    LayerCollection m_layers{m_frameGate, m_components, m_layerRequests};  // the layer list, the group map,
+                                                                           // their lock and operations
     RenderState m_render;               // the view size, the device-lost flag, the level posted
     RenderThread m_renderThread{RenderPass, this};
     SnapshotDirect3D m_snapshotDirect3D;  // the snapshots' Direct3D object, until the teardown
+    SceneTag m_tag;                     // the client's text, and its lock
 
     // The rest of the object's state:
     //
     //   field                      written by                    guarded by
-    //   m_bstrTag                  SetTag                         m_csTag
     //   render thread start/stop   Pause, Resume, Shutdown,       m_csThreadControl
     //                              the final release
     //   render thread wake         AttachWindow                   none needed: sets an event
-    Bstr m_bstrTag;
-    CriticalSection m_csTag;
     CriticalSection m_csThreadControl;
 
     // COM identity and lifetime.
     std::atomic<LONG> m_refCount{0};
     IUnknown* const m_pOuterUnknown;  // null unless aggregated
     InnerUnknown m_innerUnknown;
-    ErrorInfoSupport m_errorInfoSupport;
     bool m_bHoldsModuleLock = false;
 };

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include "com/com_ptr.h"
+#include "com/result_macros.h"
 #include "snapshot/read_path.h"
 #include "snapshot/snapshot_failure.h"
 #include "snapshot/snapshot_resources.h"
@@ -27,38 +28,23 @@ HRESULT LockableSurfaceOf(IDirect3DDevice9* device, IDirect3DSurface9* target, c
         return S_OK;
     case ReadPath::ResolveThenReadBack: {
         // A multisampled surface cannot be read back; its resolved copy can.
-        HRESULT hr = device->CreateRenderTarget(desc.Width, desc.Height, desc.Format, D3DMULTISAMPLE_NONE, 0, FALSE,
-                                                resolved.Put(), nullptr);
-        if (FAILED(hr))
-            return why.CallFailed(hr, L"CreateRenderTarget for the resolved copy of the multisampled scene (%u x %u)",
-                                  desc.Width, desc.Height);
+        RETURN_IF_CALL_FAILED(why,
+                              device->CreateRenderTarget(desc.Width, desc.Height, desc.Format, D3DMULTISAMPLE_NONE,
+                                                         0, FALSE, resolved.Put(), nullptr),
+                              L"CreateRenderTarget for the resolved copy of the multisampled scene (%u x %u)",
+                              desc.Width, desc.Height);
         if (!resolved)
             return why.Say(E_FAIL,
                            L"CreateRenderTarget for the resolved copy of the multisampled scene made no surface.");
-        hr = device->StretchRect(target, nullptr, resolved.Get(), nullptr, D3DTEXF_NONE);
-        if (FAILED(hr))
-            return why.CallFailed(hr, L"StretchRect resolving the multisampled scene");
+        RETURN_IF_CALL_FAILED(why, device->StretchRect(target, nullptr, resolved.Get(), nullptr, D3DTEXF_NONE),
+                              L"StretchRect resolving the multisampled scene");
         readBackSource = resolved.Get();
         break;
     }
     case ReadPath::ReadBack:
         break;
     }
-    // A plain render target cannot be locked: its pixels are read back into
-    // system memory, which must have its size and format.
-    ComPtr<IDirect3DSurface9> copy;
-    HRESULT hr = device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
-                                                     copy.Put(), nullptr);
-    if (FAILED(hr))
-        return why.CallFailed(hr, L"CreateOffscreenPlainSurface for the system-memory copy of the scene (%u x %u)",
-                              desc.Width, desc.Height);
-    if (!copy)
-        return why.Say(E_FAIL, L"CreateOffscreenPlainSurface for the system-memory copy of the scene made no surface.");
-    hr = device->GetRenderTargetData(readBackSource, copy.Get());
-    if (FAILED(hr))
-        return why.CallFailed(hr, L"GetRenderTargetData reading the scene back");
-    lockable = copy;
-    return S_OK;
+    return ReadBackToSystemMemory(device, readBackSource, desc, L"the scene", lockable, why);
 }
 
 }  // namespace
@@ -88,10 +74,8 @@ HRESULT ReadViewPixels(IDirect3DDevice9* device, const ViewRegion* region, ViewP
                        read.left, read.top, read.width, read.height, desc.Width, desc.Height);
 
     ComPtr<IDirect3DSurface9> lockable;
-    hr = LockableSurfaceOf(device, target.Get(), desc, lockable, why);
-    if (FAILED(hr))
-        return hr;
-    SurfaceLock lock(lockable.Get());
+    RETURN_IF_FAILED(LockableSurfaceOf(device, target.Get(), desc, lockable, why));
+    WholeRectLock lock(lockable.Get());
     if (!lock)
         return why.CallFailed(lock.Result(), L"LockRect of the scene's pixels");
 
@@ -103,5 +87,22 @@ HRESULT ReadViewPixels(IDirect3DDevice9* device, const ViewRegion* region, ViewP
                        static_cast<size_t>(read.top) * lock.Rect().Pitch + static_cast<size_t>(read.left) * 4;
     for (UINT row = 0; row < pixels.height; ++row, from += lock.Rect().Pitch)
         std::memcpy(pixels.pixels.data() + static_cast<size_t>(row) * pixels.width, from, rowBytes);
+    return S_OK;
+}
+
+HRESULT ReadBackToSystemMemory(IDirect3DDevice9* device, IDirect3DSurface9* source, const D3DSURFACE_DESC& desc,
+                               const wchar_t* what, ComPtr<IDirect3DSurface9>& copy, SnapshotFailure& why)
+{
+    ComPtr<IDirect3DSurface9> made;
+    RETURN_IF_CALL_FAILED(why,
+                          device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
+                                                              made.Put(), nullptr),
+                          L"CreateOffscreenPlainSurface for the system-memory copy of %ls (%u x %u)", what, desc.Width,
+                          desc.Height);
+    if (!made)
+        return why.Say(E_FAIL, L"CreateOffscreenPlainSurface for the system-memory copy of %ls made no surface.", what);
+    RETURN_IF_CALL_FAILED(why, device->GetRenderTargetData(source, made.Get()), L"GetRenderTargetData reading %ls back",
+                          what);
+    copy = made;
     return S_OK;
 }

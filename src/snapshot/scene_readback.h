@@ -7,6 +7,7 @@
 #include <d3d9.h>
 #include <cstdint>
 #include <vector>
+#include "com/com_ptr.h"
 #include "snapshot/snapshot_failure.h"
 #include "snapshot/snapshot_layout.h"
 
@@ -28,3 +29,11 @@ struct ViewPixels {
 // made on the scene device, and its reference to the render target, are gone
 // when it returns.
 HRESULT ReadViewPixels(IDirect3DDevice9* device, const ViewRegion* region, ViewPixels& pixels, SnapshotFailure& why);
+
+// A copy in system memory of source, a render target of device with desc's
+// size and format, filled by GetRenderTargetData: plain render targets
+// cannot be locked, their copies can. what names the pixels in a failure's
+// description ("the scene", "the picture"). S_OK with copy filled, or the
+// failure of the step that failed, which why describes.
+HRESULT ReadBackToSystemMemory(IDirect3DDevice9* device, IDirect3DSurface9* source, const D3DSURFACE_DESC& desc,
+                               const wchar_t* what, ComPtr<IDirect3DSurface9>& copy, SnapshotFailure& why);

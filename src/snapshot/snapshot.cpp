@@ -8,12 +8,17 @@
 // D3DX is bound on the first snapshot (snapshot/d3dx_library.h): the module
 // does not import it. Every step that fails says which call failed and how.
 
+#include "snapshot/snapshot.h"
+
 #include <algorithm>
 #include <cstring>
+#include "com/error_info.h"
+#include "com/result_macros.h"
+#include "com/scope_exit.h"
 #include "com/trace.h"
 #include "components/failure_texts.h"
-#include "scene/scene_graph.h"
 #include "snapshot/d3dx_library.h"
+#include "snapshot/floating_point_control.h"
 #include "snapshot/image_format.h"
 #include "snapshot/read_path.h"
 #include "snapshot/scene_readback.h"
@@ -156,6 +161,7 @@ ComPtr<IDirect3DVertexBuffer9> CreateQuadBuffer(IDirect3DDevice9* device, UINT w
     }
     const auto quad = ScreenQuad(width, height);
     std::memcpy(data, quad.data(), kQuadBufferBytes);
+    // Unlock fails only for a buffer that is not locked, and this one is.
     buffer->Unlock();
     return buffer;
 }
@@ -167,22 +173,20 @@ ComPtr<IDirect3DVertexBuffer9> CreateQuadBuffer(IDirect3DDevice9* device, UINT w
 HRESULT CreateSourceTexture(const D3DXLibrary& d3dx, IDirect3DDevice9* device, const ViewPixels& view,
                             ComPtr<IDirect3DTexture9>& texture, SnapshotFailure& why)
 {
-    HRESULT hr = d3dx.createTexture(device, view.width, view.height, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED,
-                                    texture.Put());
-    if (FAILED(hr))
-        return why.CallFailed(hr, L"D3DXCreateTexture for the source texture (%u x %u)", view.width, view.height);
+    RETURN_IF_CALL_FAILED(why,
+                          d3dx.createTexture(device, view.width, view.height, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED,
+                                             texture.Put()),
+                          L"D3DXCreateTexture for the source texture (%u x %u)", view.width, view.height);
     if (!texture)
         return why.Say(E_FAIL, L"D3DXCreateTexture for the source texture (%u x %u) made no texture.", view.width,
                        view.height);
     D3DSURFACE_DESC textureDesc{};
-    hr = texture->GetLevelDesc(0, &textureDesc);
-    if (FAILED(hr))
-        return why.CallFailed(hr, L"GetLevelDesc of the source texture");
+    RETURN_IF_CALL_FAILED(why, texture->GetLevelDesc(0, &textureDesc), L"GetLevelDesc of the source texture");
     if (!HasCopiedPixelLayout(textureDesc.Format))
         return why.Say(D3DERR_WRONGTEXTUREFORMAT,
                        L"D3DXCreateTexture made the source texture in format %u, not D3DFMT_X8R8G8B8 (22).",
                        static_cast<unsigned>(textureDesc.Format));
-    TextureLevelLock target(texture.Get());
+    WholeRectLock target(texture.Get());
     if (!target)
         return why.CallFailed(target.Result(), L"LockRect of the source texture");
 
@@ -205,19 +209,35 @@ HRESULT CreateSourceTexture(const D3DXLibrary& d3dx, IDirect3DDevice9* device, c
 HRESULT DrawStretched(IDirect3DDevice9* device, IDirect3DTexture9* source, IDirect3DVertexBuffer9* quad,
                       IDirect3DTexture9* target, SnapshotFailure& why)
 {
-    SceneBracket scene(device);
+    // Leaving, on any path, sets render target 0 back to the saved target,
+    // releases it and the target surface, then ends the scene: the order
+    // of the declarations below. A scene that did not begin is not ended; a
+    // drawing refused by the device draws nothing, which the saved file
+    // shows, so BeginScene's answer is not otherwise examined.
+    const bool inScene = SUCCEEDED(device->BeginScene());
+    const ScopeExit endScene{[&] {
+        if (inScene)
+            device->EndScene();
+    }};
+    // Without a saved target there is nothing to go back to: render target 0
+    // can never be unset.
     ComPtr<IDirect3DSurface9> savedTarget;
     device->GetRenderTarget(0, savedTarget.Put());
     ComPtr<IDirect3DSurface9> targetSurface;
-    HRESULT hr = target->GetSurfaceLevel(0, targetSurface.Put());
-    if (FAILED(hr))
-        return why.CallFailed(hr, L"GetSurfaceLevel of the target texture");
-    RenderTargetBinding binding(device, targetSurface.Get(), savedTarget.Get());
-    if (!binding) {
+    RETURN_IF_CALL_FAILED(why, target->GetSurfaceLevel(0, targetSurface.Put()),
+                          L"GetSurfaceLevel of the target texture");
+    const HRESULT bound = device->SetRenderTarget(0, targetSurface.Get());
+    if (FAILED(bound)) {
         wchar_t code[64];
-        FormatHResult(code, 64, binding.Result());
+        FormatHResult(code, 64, bound);
         return why.Say(E_FAIL, L"SetRenderTarget to the target texture failed with %ls.", code);
     }
+    const ScopeExit rebind{[&] {
+        if (savedTarget)
+            device->SetRenderTarget(0, savedTarget.Get());
+    }};
+    // The device's answers to the drawing are not examined: what it drew,
+    // or did not, is what the file shows.
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColour, 1.0f, 0);
     device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_ANISOTROPIC);
     device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_ANISOTROPIC);
@@ -235,32 +255,16 @@ HRESULT SaveLevel(const D3DXLibrary& d3dx, IDirect3DDevice9* device, IDirect3DTe
                   const wchar_t* fileName, D3DXIMAGE_FILEFORMAT format, SnapshotFailure& why)
 {
     ComPtr<IDirect3DSurface9> level;
-    HRESULT hr = target->GetSurfaceLevel(0, level.Put());
-    if (FAILED(hr))
-        return why.CallFailed(hr, L"GetSurfaceLevel of the target texture");
+    RETURN_IF_CALL_FAILED(why, target->GetSurfaceLevel(0, level.Put()), L"GetSurfaceLevel of the target texture");
     D3DSURFACE_DESC levelDesc{};
-    hr = target->GetLevelDesc(0, &levelDesc);
-    if (FAILED(hr))
-        return why.CallFailed(hr, L"GetLevelDesc of the target texture");
+    RETURN_IF_CALL_FAILED(why, target->GetLevelDesc(0, &levelDesc), L"GetLevelDesc of the target texture");
     ComPtr<IDirect3DSurface9> saveCopy;
     IDirect3DSurface9* saved = level.Get();
     if (levelDesc.Usage == D3DUSAGE_RENDERTARGET) {
-        // Read back into system memory of the level's own size and format.
-        hr = device->CreateOffscreenPlainSurface(levelDesc.Width, levelDesc.Height, levelDesc.Format,
-                                                 D3DPOOL_SYSTEMMEM, saveCopy.Put(), nullptr);
-        if (FAILED(hr))
-            return why.CallFailed(hr,
-                                  L"CreateOffscreenPlainSurface for the system-memory copy of the picture (%u x %u)",
-                                  levelDesc.Width, levelDesc.Height);
-        if (!saveCopy)
-            return why.Say(E_FAIL, L"CreateOffscreenPlainSurface for the system-memory copy of the picture made no "
-                                   L"surface.");
-        hr = device->GetRenderTargetData(level.Get(), saveCopy.Get());
-        if (FAILED(hr))
-            return why.CallFailed(hr, L"GetRenderTargetData reading the picture back");
+        RETURN_IF_FAILED(ReadBackToSystemMemory(device, level.Get(), levelDesc, L"the picture", saveCopy, why));
         saved = saveCopy.Get();
     }
-    hr = d3dx.saveSurfaceToFile(fileName, format, saved, nullptr, nullptr);
+    const HRESULT hr = d3dx.saveSurfaceToFile(fileName, format, saved, nullptr, nullptr);
     if (FAILED(hr)) {
         if (!fileName || !fileName[0])
             return why.CallFailed(hr, L"fileName is empty: D3DXSaveSurfaceToFileW");
@@ -268,6 +272,23 @@ HRESULT SaveLevel(const D3DXLibrary& d3dx, IDirect3DDevice9* device, IDirect3DTe
                               ImageFormatName(format));
     }
     return S_OK;
+}
+
+// The trace line of a snapshot that starts, with what it was asked for.
+void TraceStarted(const MethodSite& site, const wchar_t* fileName, D3DXIMAGE_FILEFORMAT format, UINT width,
+                  UINT height, const ViewRegion* region)
+{
+    if (!TraceOn())
+        return;
+    if (region)
+        TraceLine(site.Object(),
+                  L"%ls: started, \"%ls\" as %ls, %u x %u, from the rectangle left %ld, top %ld, width %ld, "
+                  L"height %ld",
+                  site.Method(), fileName ? fileName : L"", ImageFormatName(format), width, height, region->left,
+                  region->top, region->width, region->height);
+    else
+        TraceLine(site.Object(), L"%ls: started, \"%ls\" as %ls, %u x %u", site.Method(), fileName ? fileName : L"",
+                  ImageFormatName(format), width, height);
 }
 
 // The procedure shared by both operations; region null means the whole view.
@@ -284,17 +305,7 @@ HRESULT SaveView(const MethodSite& site, IRenderDevice* renderDevice, FrameGate&
     const D3DXIMAGE_FILEFORMAT format = ImageFormatForFileName(fileName);
     const UINT width = LimitSnapshotSide(outputWidth);
     const UINT height = LimitSnapshotSide(outputHeight);
-    if (TraceOn()) {
-        if (region)
-            TraceLine(site.Object(),
-                      L"%ls: started, \"%ls\" as %ls, %u x %u, from the rectangle left %ld, top %ld, width %ld, "
-                      L"height %ld",
-                      site.Method(), fileName ? fileName : L"", ImageFormatName(format), width, height,
-                      region->left, region->top, region->width, region->height);
-        else
-            TraceLine(site.Object(), L"%ls: started, \"%ls\" as %ls, %u x %u", site.Method(),
-                      fileName ? fileName : L"", ImageFormatName(format), width, height);
-    }
+    TraceStarted(site, fileName, format, width, height, region);
     ComPtr<IDirect3DDevice9> sceneDevice = SceneDeviceOf(renderDevice, why);
     if (!sceneDevice)
         return S_FALSE;
@@ -323,14 +334,14 @@ HRESULT SaveView(const MethodSite& site, IRenderDevice* renderDevice, FrameGate&
     // target texture, the quad buffer, the source texture, the private
     // device and our reference on its Direct3D object, then destroys the
     // window.
-    HiddenWindow window;
+    UniqueWindow window;
     ComPtr<IDirect3D9> direct3d;
     ComPtr<IDirect3DDevice9> device;
     ComPtr<IDirect3DTexture9> sourceTexture;
     ComPtr<IDirect3DVertexBuffer9> quadBuffer;
     ComPtr<IDirect3DTexture9> targetTexture;
 
-    window = HiddenWindow::Create();
+    window = CreateHiddenWindow();
     if (!window)
         return why.Say(S_FALSE, L"CreateWindowExW of the hidden window for the off-screen device failed (error %lu).",
                        GetLastError());
@@ -340,21 +351,17 @@ HRESULT SaveView(const MethodSite& site, IRenderDevice* renderDevice, FrameGate&
     quadBuffer = CreateQuadBuffer(device.Get(), width, height, why);
     if (!quadBuffer)
         return S_FALSE;
-    HRESULT hr = CreateSourceTexture(d3dx, device.Get(), view, sourceTexture, why);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(CreateSourceTexture(d3dx, device.Get(), view, sourceTexture, why));
 
-    hr = d3dx.createTexture(device.Get(), width, height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
-                            targetTexture.Put());
-    if (FAILED(hr))
-        return why.CallFailed(hr, L"D3DXCreateTexture for the target texture (%u x %u, render target)", width, height);
+    RETURN_IF_CALL_FAILED(why,
+                          d3dx.createTexture(device.Get(), width, height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8,
+                                             D3DPOOL_DEFAULT, targetTexture.Put()),
+                          L"D3DXCreateTexture for the target texture (%u x %u, render target)", width, height);
     if (!targetTexture)
         return why.Say(E_FAIL, L"D3DXCreateTexture for the target texture (%u x %u, render target) made no texture.",
                        width, height);
-    hr = DrawStretched(device.Get(), sourceTexture.Get(), quadBuffer.Get(), targetTexture.Get(), why);
-    if (FAILED(hr))
-        return hr;
-    hr = SaveLevel(d3dx, device.Get(), targetTexture.Get(), fileName, format, why);
+    RETURN_IF_FAILED(DrawStretched(device.Get(), sourceTexture.Get(), quadBuffer.Get(), targetTexture.Get(), why));
+    const HRESULT hr = SaveLevel(d3dx, device.Get(), targetTexture.Get(), fileName, format, why);
     if (hr == S_OK && TraceOn())
         TraceLine(site.Object(), L"%ls: written, \"%ls\" as %ls, %u x %u", site.Method(), fileName ? fileName : L"",
                   ImageFormatName(format), width, height);
@@ -372,40 +379,34 @@ HRESULT Answer(const MethodSite& site, HRESULT hr, const SnapshotFailure& why)
     return hr;
 }
 
-
 }  // namespace
 
-STDMETHODIMP CSceneGraph::SaveSnapshot(BSTR fileName, ULONG width, ULONG height)
+HRESULT SaveViewImage(const MethodSite& site, const SnapshotSources& sources, const wchar_t* fileName, ULONG width,
+                      ULONG height)
 {
-    const MethodSite site = GraphCall(L"SaveSnapshot");
-    return RunMethod(site, [&] {
-        RaiseIfHostWindowGone(site, m_components);
-        const ComPtr<IRenderDevice> renderDevice = m_components.RenderDevice();
-        SnapshotFailure why;
-        return Answer(site,
-                      SaveView(site, renderDevice.Get(), m_frameGate, m_snapshotDirect3D, fileName, nullptr, width,
-                               height, why),
-                      why);
-    });
+    RaiseIfHostWindowGone(site, sources.components);
+    const ComPtr<IRenderDevice> renderDevice = sources.components.RenderDevice();
+    SnapshotFailure why;
+    return Answer(site,
+                  SaveView(site, renderDevice.Get(), sources.frames, sources.direct3d, fileName, nullptr, width,
+                           height, why),
+                  why);
 }
 
-STDMETHODIMP CSceneGraph::SaveSnapshotRegion(BSTR fileName, LONG left, LONG top, LONG width, LONG height,
-                                             ULONG outputWidth, ULONG outputHeight)
+HRESULT SaveViewRegionImage(const MethodSite& site, const SnapshotSources& sources, const wchar_t* fileName,
+                            LONG left, LONG top, LONG width, LONG height, ULONG outputWidth, ULONG outputHeight)
 {
-    const MethodSite site = GraphCall(L"SaveSnapshotRegion");
-    return RunMethod(site, [&] {
-        const ViewRegion region{left, top, width, height};
-        if (!IsRegionWellFormed(region)) {
-            wchar_t reason[ComError::kTextLength];
-            DescribeMalformedRegion(region, reason, ComError::kTextLength);
-            return site.Refuse(reason);
-        }
-        RaiseIfHostWindowGone(site, m_components);
-        const ComPtr<IRenderDevice> renderDevice = m_components.RenderDevice();
-        SnapshotFailure why;
-        return Answer(site,
-                      SaveView(site, renderDevice.Get(), m_frameGate, m_snapshotDirect3D, fileName, &region, outputWidth,
-                               outputHeight, why),
-                      why);
-    });
+    const ViewRegion region{left, top, width, height};
+    if (!IsRegionWellFormed(region)) {
+        wchar_t reason[ComError::kTextLength];
+        DescribeMalformedRegion(region, reason, ComError::kTextLength);
+        return site.Refuse(reason);
+    }
+    RaiseIfHostWindowGone(site, sources.components);
+    const ComPtr<IRenderDevice> renderDevice = sources.components.RenderDevice();
+    SnapshotFailure why;
+    return Answer(site,
+                  SaveView(site, renderDevice.Get(), sources.frames, sources.direct3d, fileName, &region, outputWidth,
+                           outputHeight, why),
+                  why);
 }

@@ -28,3 +28,17 @@ private:
 
     wchar_t m_text[ComError::kTextLength];
 };
+
+// The early return of a step whose failure is described by the call that
+// failed, in the manner of RETURN_IF_FAILED (com/result_macros.h):
+//
+//     RETURN_IF_CALL_FAILED(why, texture->GetLevelDesc(0, &desc), L"GetLevelDesc of the source texture");
+//
+// answers the failure after why has kept "<what> failed with 0x...". The
+// expression is evaluated once.
+#define RETURN_IF_CALL_FAILED(why, expression, ...)              \
+    do {                                                         \
+        const HRESULT callFailed_ = (expression);                \
+        if (FAILED(callFailed_))                                 \
+            return (why).CallFailed(callFailed_, __VA_ARGS__);   \
+    } while (0)

@@ -1,7 +1,7 @@
 #pragma once
-// What the demo's tests share: a COM apartment, a hidden window (the one of
-// support/), reading the frame of a device, running a program and reading an
-// image file.
+// What the demo's tests share: a COM apartment (the product's, from
+// com/apartment.h), a hidden window (the one of support/), reading the frame
+// of a device, running a program and reading an image file.
 
 #include <windows.h>
 #include <d3d9.h>
@@ -9,23 +9,9 @@
 #include <string>
 #include <vector>
 #include "child_process.h"  // BinFolder
+#include "com/apartment.h"
 #include "com/com_ptr.h"
 #include "support/hidden_device.h"
-
-class Apartment {
-public:
-    Apartment() : m_result(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-    ~Apartment()
-    {
-        if (SUCCEEDED(m_result))
-            CoUninitialize();
-    }
-    Apartment(const Apartment&) = delete;
-    Apartment& operator=(const Apartment&) = delete;
-
-private:
-    HRESULT m_result;
-};
 
 // The back buffer as 0x00RRGGBB pixels, rows top to bottom; empty on failure.
 struct Picture {

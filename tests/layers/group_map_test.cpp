@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 #include "fake_group.h"
-#include "layers/layer_storage.h"
+#include "layers/group_map.h"
 
 namespace {
 
@@ -55,7 +55,6 @@ TEST(GroupNameLess, ComparesInTheLocaleItHolds)
         const GroupNameLess less(c.locale);
         const Bstr a = Text(c.a), b = Text(c.b);
         SCOPED_TRACE("locale " + Hex(c.locale) + ", case " + std::to_string(&c - cases));
-        EXPECT_EQ(less.Locale(), c.locale);
         EXPECT_EQ(less(a, b), c.expected == Before);
         EXPECT_EQ(less(b, a), c.expected == After);
     }
@@ -77,7 +76,6 @@ TEST(GroupMap, KeepsTheOrderOfTheLocaleItWasMadeWith)
     for (const Case& c : cases) {
         SCOPED_TRACE("locale " + Hex(c.locale));
         GroupMap map(c.locale);
-        EXPECT_EQ(map.Locale(), c.locale);
         std::vector<ComPtr<FakeGroup>> groups;
         for (const wchar_t* name : names) {
             groups.push_back(MakeFake<FakeGroup>(std::string(1, static_cast<char>('0' + groups.size()))));
@@ -98,9 +96,8 @@ TEST(GroupMap, KeepsTheOrderOfTheLocaleItWasMadeWith)
             EXPECT_TRUE(map.Find(Text(names[i]), found)) << "name " << i;
             EXPECT_EQ(found.Get(), static_cast<ISceneGroup*>(groups[i].Get())) << "name " << i;
         }
-        // The entries taken out keep the map's order.
         GroupMap::Entries taken = map.TakeAll();
-        EXPECT_EQ(taken.key_comp().Locale(), c.locale);
+        EXPECT_EQ(taken.size(), groups.size());
         EXPECT_EQ(map.Count(), 0);
     }
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "com/unique_resource.h"
 #include "module/path_environment.h"
 #include "process_support.h"
 
@@ -96,18 +97,11 @@ public:
         m_copied = CopyFileW((BinFolder() + L"OVSceneGraph.dll").c_str(), (m_folder + L"\\OVSceneGraph.dll").c_str(),
                              FALSE) != FALSE;
     }
-    ~ModuleCopy()
-    {
-        if (m_module)
-            FreeLibrary(m_module);
-    }
-    ModuleCopy(const ModuleCopy&) = delete;
-    ModuleCopy& operator=(const ModuleCopy&) = delete;
 
     bool Load()
     {
-        m_module = m_copied ? LoadLibraryW((m_folder + L"\\OVSceneGraph.dll").c_str()) : nullptr;
-        return m_module != nullptr;
+        m_module.Reset(m_copied ? LoadLibraryW((m_folder + L"\\OVSceneGraph.dll").c_str()) : nullptr);
+        return static_cast<bool>(m_module);
     }
     const std::wstring& Folder() const { return m_folder; }
 
@@ -115,7 +109,7 @@ private:
     TemporaryFolder m_temporary;
     std::wstring m_folder;
     bool m_copied = false;
-    HMODULE m_module = nullptr;
+    UniqueResource<HMODULE, &FreeLibrary> m_module;
 };
 
 // Each test leaves PATH as it found it, in both copies.

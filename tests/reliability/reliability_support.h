@@ -17,6 +17,7 @@
 #include <thread>
 #include <utility>
 #include <vector>
+#include "com/apartment.h"
 #include "hresult.h"
 #include "other_thread.h"
 
@@ -129,23 +130,6 @@ DWORD HandlesALifeCanLeave(const ProcessCounts& counts);
 // The handles after holds and before does not, as "0x1a4 Event, 0x1a8 Event":
 // what a failed count shows, to tell the object left behind.
 std::string HandlesAdded(const ProcessCounts& before, const ProcessCounts& after);
-
-// COM for the life of a scope on the calling thread.
-class Apartment {
-public:
-    explicit Apartment(DWORD model) : m_initialized(SUCCEEDED(CoInitializeEx(nullptr, model))) {}
-    ~Apartment()
-    {
-        if (m_initialized)
-            CoUninitialize();
-    }
-    Apartment(const Apartment&) = delete;
-    Apartment& operator=(const Apartment&) = delete;
-    explicit operator bool() const { return m_initialized; }
-
-private:
-    bool m_initialized;
-};
 
 // A new folder under the temporary folder, removed with everything in it.
 class TempFolder {

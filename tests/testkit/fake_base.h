@@ -17,7 +17,7 @@
 #include "com/com_ptr.h"
 #include "com/critical_section.h"
 #include "journal.h"
-#include "support/com_object.h"
+#include "com/com_object.h"
 #include "support/dispatch_stub.h"
 
 // Live fakes. A serial is the creation number of a fake; it is never reset, so

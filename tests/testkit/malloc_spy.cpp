@@ -5,7 +5,7 @@
 #include <cstring>
 #include <unordered_map>
 #include "com/critical_section.h"
-#include "support/com_object.h"
+#include "com/com_object.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <windows.h>
 #include <objbase.h>
 #include "com/com_ptr.h"
-#include "support/com_object.h"
+#include "com/com_object.h"
 
 class OuterObject final : public ComObject<OuterObject, ComObjectRoot, IUnknown> {
 public:

@@ -5,7 +5,7 @@
 #include <ocidl.h>
 #include "OVSceneGraph.h"
 #include "hresult.h"
-#include "support/com_object.h"
+#include "com/com_object.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "module/dispatch.h"
+#include "com/dual_dispatch.h"
 
 #include "OVSceneGraph.h"
-#include "module/module.h"
+#include "com/server_module.h"
 
 #include <new>
 #include "com/error_info.h"

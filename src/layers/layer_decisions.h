@@ -7,25 +7,29 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
-// Walks the kinds of a list from its first entry, looking for the end of the
-// first unbroken run of runKind.
-class RunEnd {
-public:
-    explicit RunEnd(long runKind) : m_runKind(runKind) {}
-    // Takes the kind of the next entry; true when the run ended just before
-    // it, which is where an insertion lands.
-    bool EndsBefore(long kind);
-
-private:
-    long m_runKind;
-    bool m_seen = false;
-};
-
-// The index an insertion after the first run of runKind lands at; the length
-// of the list (an append) when there is no such run or it reaches the end.
-size_t PositionAfterRun(const std::vector<long>& kinds, long runKind);
+// The index an insertion after the first unbroken run of runKind lands at
+// among count entries; count (an append) when there is no such run or it
+// reaches the end. kindAt(index) answers the kind of each entry in order,
+// asked only until the run has ended, or std::nullopt for an entry that no
+// longer counts (one that left the list), which neither ends nor breaks a run.
+template <class KindAt>
+size_t PositionAfterRun(size_t count, long runKind, KindAt&& kindAt)
+{
+    bool inRun = false;
+    for (size_t position = 0; position < count; ++position) {
+        const std::optional<long> kind = kindAt(position);
+        if (!kind)
+            continue;
+        if (*kind == runKind)
+            inRun = true;
+        else if (inRun)
+            return position;
+    }
+    return count;
+}
 
 // Where an insertion decided by a walk lands in the list as it is once the
 // walk's callouts are over. seenNow holds, for each entry the walk saw, its

@@ -1,27 +1,8 @@
-#include "layers/layer_order.h"
+#include "layers/layer_decisions.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numeric>
-
-bool RunEnd::EndsBefore(long kind)
-{
-    if (kind == m_runKind) {
-        m_seen = true;
-        return false;
-    }
-    return m_seen;
-}
-
-size_t PositionAfterRun(const std::vector<long>& kinds, long runKind)
-{
-    RunEnd run(runKind);
-    for (size_t position = 0; position < kinds.size(); ++position) {
-        if (run.EndsBefore(kinds[position]))
-            return position;
-    }
-    return kinds.size();
-}
 
 size_t PositionAmongSeen(const std::vector<long>& seenNow, size_t runEnd, size_t count)
 {

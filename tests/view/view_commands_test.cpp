@@ -5,7 +5,7 @@
 #include <functional>
 #include <thread>
 #include <vector>
-#include "calls.h"
+#include "scene/calls.h"
 #include "com/bstr.h"
 #include "scene_graph_fixture.h"
 #include "test_device.h"

@@ -8,12 +8,16 @@
 #include <limits>
 #include <numeric>
 #include <random>
-#include "layers/layer_order.h"
+#include "layers/layer_decisions.h"
 
 namespace {
 
 using Kinds = std::vector<long>;
 using Order = std::vector<size_t>;
+
+// kLeft marks an entry that left the list while the walk called out: it is
+// passed over and neither ends nor breaks a run.
+constexpr long kLeft = LONG_MIN;
 
 TEST(PositionAfterRun, LandsAfterTheFirstUnbrokenRunOrAppends)
 {
@@ -33,10 +37,23 @@ TEST(PositionAfterRun, LandsAfterTheFirstUnbrokenRunOrAppends)
         {{1, 3, 3, 4}, 3, 3},
         {{3, 1, 3}, 3, 1},
         {{1, 1}, 3, 2},
+        {{1, kLeft, 1, 3}, 1, 3},  // a gap left by a removal does not break the run
+        {{kLeft, 1, kLeft, 4}, 1, 3},
+        {{1, kLeft}, 1, 2},        // nothing listed after the run: append
+        {{kLeft, kLeft}, 1, 2},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(PositionAfterRun(c.kinds, c.runKind), c.expected)
-            << "kinds " << ::testing::PrintToString(c.kinds) << " run of " << c.runKind;
+        // Each kind is a call to a layer: asked in order, and none after the
+        // entry that ends the run.
+        std::vector<size_t> asked;
+        const size_t position = PositionAfterRun(c.kinds.size(), c.runKind, [&](size_t index) {
+            asked.push_back(index);
+            return c.kinds[index] == kLeft ? std::nullopt : std::optional<long>(c.kinds[index]);
+        });
+        std::vector<size_t> expectedAsked(std::min(c.expected + 1, c.kinds.size()));
+        std::iota(expectedAsked.begin(), expectedAsked.end(), size_t{0});
+        EXPECT_EQ(position, c.expected) << "kinds " << ::testing::PrintToString(c.kinds) << " run of " << c.runKind;
+        EXPECT_EQ(asked, expectedAsked) << "kinds " << ::testing::PrintToString(c.kinds) << " run of " << c.runKind;
     }
 }
 

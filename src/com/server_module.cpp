@@ -1,0 +1,7 @@
+#include "com/server_module.h"
+
+COVSceneGraphModule& TheModule()
+{
+    static COVSceneGraphModule module;
+    return module;
+}
