@@ -3,6 +3,7 @@
 #include "render/render_thread.h"
 
 #include <ole2.h>
+#include "com/apartment.h"
 #include "com/trace.h"
 #include "render/frame_pacing.h"
 
@@ -80,7 +81,8 @@ void RenderThread::Run()
     WaitForMultipleObjects(2, wakeUps, FALSE, INFINITE);
 
     QueryPerformanceFrequency(&m_liCounterFrequency);
-    CoInitialize(nullptr);
+    // The passes call the components from this thread's own apartment.
+    const Apartment apartment;
     while (m_bRenderThreadRun) {
         LARGE_INTEGER start, end;
         QueryPerformanceCounter(&start);
@@ -94,5 +96,4 @@ void RenderThread::Run()
         if (WaitForMultipleObjects(2, waitEnds, FALSE, SleepAfterPass(pass.elapsed, m_periodMs)) == WAIT_OBJECT_0)
             break;
     }
-    CoUninitialize();
 }

@@ -1,9 +1,17 @@
 #pragma once
-// CSceneGraph: the SceneGraph object, the COM face of its parts. Its methods
-// are defined in the file of their subsystem: scene/ (identity in
-// scene_graph.cpp; construction and teardown in lifecycle.cpp; the window
-// binding and the properties in graph_methods.cpp), render/, layers/, view/
-// and snapshot/; the state they work on lives in the parts below.
+// CSceneGraph: the SceneGraph object, the COM face of its parts. It holds the
+// parts and the object's identity; each COM method is a short forwarder to
+// the part that does the work:
+//
+//   scene/scene_graph.cpp      identity, aggregation, the interface table
+//   scene/lifecycle.cpp        construction, the render thread's pass, Shutdown, teardown
+//   scene/graph_methods.cpp    window binding, tag, pause and resume, device state
+//   scene/render_methods.cpp   render/: scheduling pass, frames, resize, the layer passes
+//   scene/group_methods.cpp    layers/: the layer list, groups, sort, pick, refresh
+//   scene/view_methods.cpp     view/: the view controller's commands
+//   scene/snapshot_methods.cpp snapshot/: saving the view
+//
+// The parts never include this header.
 
 #include <atomic>
 #include <cstdint>
@@ -14,13 +22,14 @@
 #include "com/com_error.h"
 #include "com/com_ptr.h"
 #include "com/critical_section.h"
-#include "com/error_info.h"
-#include "layers/layer_collection.h"
 #include "com/dual_dispatch.h"
+#include "com/error_info.h"
+#include "components/frame_gate.h"
+#include "components/scene_components.h"
+#include "layers/layer_collection.h"
 #include "render/frame_scheduler.h"
 #include "render/render_state.h"
 #include "render/render_thread.h"
-#include "components/scene_components.h"
 #include "scene/scene_tag.h"
 #include "snapshot/snapshot_direct3d.h"
 
