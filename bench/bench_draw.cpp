@@ -44,10 +44,7 @@ struct FrameTargets {
     ICamera* camera;
 };
 
-bool IsSurface(LONG kind)
-{
-    return kind == 1 || kind == 4 || kind == 5;
-}
+bool IsSurface(LONG kind) { return kind == 1 || kind == 4 || kind == 5; }
 
 // One layer of the direct frame, as the object's pass treats it.
 inline __attribute__((always_inline)) void DirectLayer(const FrameTargets& to, ILayer* layer, bool& depthCleared)
@@ -163,8 +160,8 @@ int Run(bool withPresent)
     if (object->RenderScene() != S_OK)
         return Fail(kProgram, "the first frame was not drawn");
 
-    const FrameTargets targets{&renderDevice, bench.Device(), &components.LayerManager(),
-                               &components.ViewController(), &components.Camera()};
+    const FrameTargets targets{&renderDevice, bench.Device(), &components.LayerManager(), &components.ViewController(),
+                               &components.Camera()};
     std::vector<Row> rows;
     for (const Size& size : kSizes) {
         const LightLayers layers = MakeLayers(size.layers, kLayerKind);
@@ -263,11 +260,11 @@ int Run(bool withPresent)
     for (const Row& row : rows) {
         std::printf("| %zu | %s | %.2f (%.2f to %.2f) | %.2f (%.2f to %.2f) | %.2f | %.2f (%.2f to %.2f) | %.2f | "
                     "%ld / %ld | %ld / %ld |\n",
-                    row.layers, row.presented ? "yes" : "no", row.object.median, row.object.minimum,
-                    row.object.maximum, row.direct.median, row.direct.minimum, row.direct.maximum,
-                    row.object.median / row.direct.median, row.directHolding.median, row.directHolding.minimum,
-                    row.directHolding.maximum, row.object.median / row.directHolding.median, row.objectCalls,
-                    row.directCalls, row.objectReferences, row.directHoldingReferences);
+                    row.layers, row.presented ? "yes" : "no", row.object.median, row.object.minimum, row.object.maximum,
+                    row.direct.median, row.direct.minimum, row.direct.maximum, row.object.median / row.direct.median,
+                    row.directHolding.median, row.directHolding.minimum, row.directHolding.maximum,
+                    row.object.median / row.directHolding.median, row.objectCalls, row.directCalls,
+                    row.objectReferences, row.directHoldingReferences);
     }
     bool checked = true;
     for (const Row& row : rows) {

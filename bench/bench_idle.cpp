@@ -289,8 +289,7 @@ int Run()
     std::printf("| No object yet (first baseline) | %.1f | %.2f | %.2f | | | | |\n", 1000.0 * baseline.cpuSeconds,
                 baseline.wallSeconds, baseline.CpuMillisecondsPerSecond());
     std::printf("| Object released (second baseline) | %.1f | %.2f | %.2f | | | | |\n",
-                1000.0 * baselineAfter.cpuSeconds, baselineAfter.wallSeconds,
-                baselineAfter.CpuMillisecondsPerSecond());
+                1000.0 * baselineAfter.cpuSeconds, baselineAfter.wallSeconds, baselineAfter.CpuMillisecondsPerSecond());
     auto printObjectRow = [&](const char* state, const CpuWindow& window, const Summary& pass, const Pacing& pacing) {
         const double passesPerSecond = pacing.passes > 1 ? 1000.0 / pacing.median : 0.0;
         std::printf("| %s | %.1f | %.2f | %.2f | %.3f %% | %.2f | %.2f | %.4f %% |\n", state,
@@ -307,11 +306,12 @@ int Run()
     std::printf("\n");
 
     std::printf("### Render-thread pacing\n\n");
-    std::printf("Period between the starts of consecutive passes over %.0f s, from a QueryPerformanceCounter "
-                "reading in the camera's `GetViewValueA`, the first call of every pass. The render thread's frame period is "
-                "80 ms. Wine's Sleep is close to exact; on Windows it rounds to the system timer, so these are "
-                "not Windows figures.\n\n",
-                kCpuWindowSeconds);
+    std::printf(
+        "Period between the starts of consecutive passes over %.0f s, from a QueryPerformanceCounter "
+        "reading in the camera's `GetViewValueA`, the first call of every pass. The render thread's frame period is "
+        "80 ms. Wine's Sleep is close to exact; on Windows it rounds to the system timer, so these are "
+        "not Windows figures.\n\n",
+        kCpuWindowSeconds);
     std::printf("| State | Passes | Median (ms) | 1st percentile (ms) | 99th percentile (ms) | Fastest (ms) | "
                 "Slowest (ms) |\n");
     std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
@@ -322,7 +322,4 @@ int Run()
 
 }  // namespace
 
-int main()
-{
-    return RunInApartment(COINIT_APARTMENTTHREADED, Run);
-}
+int main() { return RunInApartment(COINIT_APARTMENTTHREADED, Run); }

@@ -26,10 +26,7 @@ constexpr int kRounds = 61;
 constexpr DWORD kGuardMs = 5000;
 
 // Where in the period after a pass the host's call falls in a round.
-DWORD PhaseMs(int round)
-{
-    return static_cast<DWORD>((round * 29) % kFramePeriodMs);
-}
+DWORD PhaseMs(int round) { return static_cast<DWORD>((round * 29) % kFramePeriodMs); }
 
 // Waits, dispatching the thread's messages, until condition holds.
 bool WaitFor(const std::function<bool()>& condition)
@@ -65,8 +62,7 @@ bool AtPhaseAfterAPass(const std::function<long()>& calls, int round)
 class DirectThread {
 public:
     explicit DirectThread(std::function<void()> pass)
-        : m_pass(std::move(pass)),
-          m_stop(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+        : m_pass(std::move(pass)), m_stop(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
           m_wake(CreateEventW(nullptr, FALSE, FALSE, nullptr))
     {
         m_thread = CreateThread(nullptr, 0, Procedure, this, CREATE_SUSPENDED, nullptr);
@@ -110,8 +106,7 @@ private:
             QueryPerformanceCounter(&end);
             const PassDuration pass = MeasurePass(end.QuadPart - start.QuadPart, frequency.QuadPart);
             const HANDLE ends[] = {self.m_stop, self.m_wake};
-            if (WaitForMultipleObjects(2, ends, FALSE, SleepAfterPass(pass.elapsed, kFramePeriodMs)) ==
-                WAIT_OBJECT_0)
+            if (WaitForMultipleObjects(2, ends, FALSE, SleepAfterPass(pass.elapsed, kFramePeriodMs)) == WAIT_OBJECT_0)
                 break;
         }
         CoUninitialize();
@@ -184,8 +179,8 @@ public:
         windowClass.hInstance = GetModuleHandleW(nullptr);
         windowClass.lpszClassName = L"BenchLatencyHost";
         RegisterClassW(&windowClass);
-        m_window = CreateWindowExW(0, windowClass.lpszClassName, L"host", WS_POPUP, 0, 0, 64, 64, nullptr,
-                                   nullptr, windowClass.hInstance, nullptr);
+        m_window = CreateWindowExW(0, windowClass.lpszClassName, L"host", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr,
+                                   windowClass.hInstance, nullptr);
     }
     ~HostWindow() { DestroyWindow(m_window); }
     HWND Handle() const { return m_window; }
@@ -449,8 +444,7 @@ int Run()
         "at another moment of the period after a pass (0 to %lu ms, in steps of 29 ms modulo the period), "
         "object and direct in turn; %d rounds after %d warm-up rounds, the median with the fastest and slowest "
         "round in brackets. Component calls are those made during the timed span.\n\n",
-        static_cast<unsigned long>(kFramePeriodMs), static_cast<unsigned long>(kFramePeriodMs - 1), kRounds,
-        kWarmUp);
+        static_cast<unsigned long>(kFramePeriodMs), static_cast<unsigned long>(kFramePeriodMs - 1), kRounds, kWarmUp);
     std::printf("| What the host waits for | Object (ms) | Same calls made directly (ms) | Ratio | Component calls "
                 "(object / direct) |\n");
     std::printf("|---|---:|---:|---:|---:|\n");
@@ -461,7 +455,4 @@ int Run()
 
 }  // namespace
 
-int main()
-{
-    return RunInApartment(COINIT_APARTMENTTHREADED, Run);
-}
+int main() { return RunInApartment(COINIT_APARTMENTTHREADED, Run); }

@@ -146,8 +146,7 @@ struct Row {
 // Times one operation per round; the calls of the first recorded round
 // stand for every round (each makes the same calls).
 template <class Work>
-void Record(Measured& measured, int round, const LightComponents& components, const LightLayers& layers,
-            Work&& work)
+void Record(Measured& measured, int round, const LightComponents& components, const LightLayers& layers, Work&& work)
 {
     const CallTally before = components.Tally(layers);
     const double microseconds = MicrosecondsOf(work);
@@ -229,8 +228,7 @@ int Run()
                 Record(sort, round, components, counted, [&] { sort.ok &= group->SortLayers() == S_OK; });
             };
             auto timeDirect = [&] {
-                Record(direct, round, components, counted,
-                       [&] { DirectSortCalls(&components.LayerManager(), calls); });
+                Record(direct, round, components, counted, [&] { DirectSortCalls(&components.LayerManager(), calls); });
             };
             if (round % 2 == 0) {
                 timeSort();
@@ -255,10 +253,10 @@ int Run()
         rows.push_back({"`AddLayer` (appends)", size.layers, Summarise(add.microseconds), add.calls, add.ok});
         rows.push_back({"`InsertLayerAt(0)`", size.layers, Summarise(insertFirst.microseconds), insertFirst.calls,
                         insertFirst.ok});
-        rows.push_back({"`RemoveLayer` of the last", size.layers, Summarise(removeLast.microseconds),
-                        removeLast.calls, removeLast.ok});
-        rows.push_back({"`FindLayerByName` of the last", size.layers, Summarise(find.microseconds), find.calls,
-                        find.ok});
+        rows.push_back({"`RemoveLayer` of the last", size.layers, Summarise(removeLast.microseconds), removeLast.calls,
+                        removeLast.ok});
+        rows.push_back(
+            {"`FindLayerByName` of the last", size.layers, Summarise(find.microseconds), find.calls, find.ok});
         rows.push_back({"`SortLayers`", size.layers, Summarise(sort.microseconds), sort.calls, sort.ok});
     }
     const HRESULT hr = object.Close();
@@ -273,9 +271,8 @@ int Run()
                 "is back to N layers before every timed call. Component calls are those of the layers and the "
                 "layer manager (and any other component) during one call; AddRef and Release of the layers are "
                 "counted apart.\n\n",
-                kLayerKind, kDistinctKeys, kWarmUp, kSizes[0].repetitions, kSizes[1].repetitions,
-                kSizes[2].repetitions, kSizes[0].sortRepetitions, kSizes[1].sortRepetitions,
-                kSizes[2].sortRepetitions);
+                kLayerKind, kDistinctKeys, kWarmUp, kSizes[0].repetitions, kSizes[1].repetitions, kSizes[2].repetitions,
+                kSizes[0].sortRepetitions, kSizes[1].sortRepetitions, kSizes[2].sortRepetitions);
     std::printf("| Operation | Layers | Median (µs) | Fastest (µs) | Slowest (µs) | Component calls | Layer AddRef + "
                 "Release |\n");
     std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
@@ -306,7 +303,4 @@ int Run()
 
 }  // namespace
 
-int main()
-{
-    return RunInApartment(COINIT_APARTMENTTHREADED, Run);
-}
+int main() { return RunInApartment(COINIT_APARTMENTTHREADED, Run); }

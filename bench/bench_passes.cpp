@@ -157,17 +157,18 @@ int Run()
         return Fail(kProgram, "the object cannot be shut down", hr);
 
     std::printf("## UpdateScene pass beside its component calls\n\n");
-    std::printf("`UpdateScene` called by the benchmark on the host's thread while the render thread waits at the "
-                "start of a pass, with a camera that moves on every call (so every pass counts as changed and "
-                "updates) and every layer of kind %ld (so each gets `GetKind`, `Update` and the layer manager's "
-                "`UpdateLayer`); beside it, the same component calls made directly through the same interfaces "
-                "in the same order, on the same lightweight fakes, and once more holding each layer with a reference of "
-                "its own while it is used, as the object's pass does (the fakes count that AddRef and Release "
-                "too, with an atomic counter of their own). Blocks of passes taken in turn, %d blocks "
-                "each after %d warm-up blocks; per pass, the median block with the fastest and slowest in "
-                "brackets. Calls per pass are counted on the fakes; AddRef and Release of the layers are counted "
-                "apart.\n\n",
-                kLayerKind, kRepetitions, kWarmUp);
+    std::printf(
+        "`UpdateScene` called by the benchmark on the host's thread while the render thread waits at the "
+        "start of a pass, with a camera that moves on every call (so every pass counts as changed and "
+        "updates) and every layer of kind %ld (so each gets `GetKind`, `Update` and the layer manager's "
+        "`UpdateLayer`); beside it, the same component calls made directly through the same interfaces "
+        "in the same order, on the same lightweight fakes, and once more holding each layer with a reference of "
+        "its own while it is used, as the object's pass does (the fakes count that AddRef and Release "
+        "too, with an atomic counter of their own). Blocks of passes taken in turn, %d blocks "
+        "each after %d warm-up blocks; per pass, the median block with the fastest and slowest in "
+        "brackets. Calls per pass are counted on the fakes; AddRef and Release of the layers are counted "
+        "apart.\n\n",
+        kLayerKind, kRepetitions, kWarmUp);
     std::printf("| Layers | UpdateScene pass (µs) | Same calls made directly (µs) | Ratio | Direct, each layer held "
                 "(µs) | Ratio to it | Component calls per pass (object / direct) | Layer AddRef + Release per "
                 "pass (object) |\n");
@@ -190,7 +191,4 @@ int Run()
 
 }  // namespace
 
-int main()
-{
-    return RunInApartment(COINIT_APARTMENTTHREADED, Run);
-}
+int main() { return RunInApartment(COINIT_APARTMENTTHREADED, Run); }

@@ -46,7 +46,6 @@ uint32_t QuadrantColour(UINT x, UINT y, UINT width, UINT height)
     return colours[(bottom ? 2 : 0) + (right ? 1 : 0)];
 }
 
-
 // What the host's loop saw: every RenderScene timed, S_OK a drawn frame,
 // S_FALSE a call the frame lock turned away (frames are always wanted here,
 // the camera moves).
@@ -376,7 +375,7 @@ int Run()
 
     ComPtr<IDirect3DSurface9> surface;
     hr = sceneDevice->CreateOffscreenPlainSurface(kOutputSide, kOutputSide, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
-                                                     surface.Put(), nullptr);
+                                                  surface.Put(), nullptr);
     if (FAILED(hr))
         return Fail(kProgram, "no surface for the writer", hr);
     D3DLOCKED_RECT locked;
@@ -407,19 +406,19 @@ int Run()
     if (snapshotResult != S_OK)
         return Fail(kProgram, "the first snapshot failed", snapshotResult);
     HRESULT writerResult = S_OK;
-    const auto series = TimeSideBySide(
-        kWarmUp, kRepetitions,
-        {[&] {
-             const HRESULT one = object->SaveSnapshot(snapshotName.Get(), kOutputSide, kOutputSide);
-             if (one != S_OK)
-                 snapshotResult = one;
-         },
-         [&] {
-             const HRESULT one =
-                 D3DXSaveSurfaceToFileW(writerPath.c_str(), D3DXIFF_PNG, surface.Get(), nullptr, nullptr);
-             if (one != S_OK)
-                 writerResult = one;
-         }});
+    const auto series = TimeSideBySide(kWarmUp, kRepetitions,
+                                       {[&] {
+                                            const HRESULT one =
+                                                object->SaveSnapshot(snapshotName.Get(), kOutputSide, kOutputSide);
+                                            if (one != S_OK)
+                                                snapshotResult = one;
+                                        },
+                                        [&] {
+                                            const HRESULT one = D3DXSaveSurfaceToFileW(writerPath.c_str(), D3DXIFF_PNG,
+                                                                                       surface.Get(), nullptr, nullptr);
+                                            if (one != S_OK)
+                                                writerResult = one;
+                                        }});
     DeleteFileW(snapshotPath.c_str());
     DeleteFileW(writerPath.c_str());
     surface.Reset();
@@ -459,7 +458,4 @@ int Run()
 
 }  // namespace
 
-int main()
-{
-    return RunInApartment(COINIT_APARTMENTTHREADED, Run);
-}
+int main() { return RunInApartment(COINIT_APARTMENTTHREADED, Run); }

@@ -127,8 +127,7 @@ class RenderThreadWatch {
 public:
     explicit RenderThreadWatch(const LightCamera& camera)
         : m_camera(camera), m_passes(camera.ViewValueACalls()), m_ranges(camera.ViewRangeCalls())
-    {
-    }
+    {}
     RenderThreadCounts Counts() const
     {
         const long passes = m_camera.ViewValueACalls() - m_passes;
@@ -142,10 +141,8 @@ private:
 };
 
 struct Phase {
-    Phase(const char* phaseName, bool withHost, bool withClient)
-        : name(phaseName), host(withHost), client(withClient)
-    {
-    }
+    Phase(const char* phaseName, bool withHost, bool withClient) : name(phaseName), host(withHost), client(withClient)
+    {}
     const char* name;
     bool host;
     bool client;
@@ -157,7 +154,10 @@ struct Phase {
     RenderThreadCounts renderThread{0, 0};
 };
 
-std::vector<double> Widen(const std::vector<float>& values) { return std::vector<double>(values.begin(), values.end()); }
+std::vector<double> Widen(const std::vector<float>& values)
+{
+    return std::vector<double>(values.begin(), values.end());
+}
 
 int Run()
 {
@@ -179,8 +179,8 @@ int Run()
     PumpMessagesFor(0.5);
 
     DriveHost(object.Get(), renderDevice, kWarmUpSeconds);
-    std::vector<Phase> phases = {{"Host alone", true, false}, {"Client alone", false, true},
-                                 {"Host and client together", true, true}};
+    std::vector<Phase> phases = {
+        {"Host alone", true, false}, {"Client alone", false, true}, {"Host and client together", true, true}};
     for (int round = 0; round < kRounds; ++round) {
         for (Phase& phase : phases) {
             RenderThreadWatch watch(bench.Camera());
@@ -223,7 +223,8 @@ int Run()
                 "calls `RenderScene` as fast as it can, each drawn frame a real Direct3D 9 frame of 800 x 600 "
                 "with Present; a client thread (MTA) adds a layer and removes it again as fast as it can. The three "
                 "phases take turns, %.0f s each, %d rounds (after %.0f s of frames to warm up); the figures are "
-                "the sums over the rounds, the latencies those of every operation. A skipped frame is a `RenderScene` that found the frame lock busy and answered "
+                "the sums over the rounds, the latencies those of every operation. A skipped frame is a `RenderScene` "
+                "that found the frame lock busy and answered "
                 "S_FALSE.\n\n",
                 kListLayers, kLayerKind, kPhaseSeconds, kRounds, kWarmUpSeconds);
     std::printf("| Phase | RenderScene calls | Frames drawn | Frames skipped | Drawn per second | Render-thread "
@@ -263,7 +264,4 @@ int Run()
 
 }  // namespace
 
-int main()
-{
-    return RunInApartment(COINIT_APARTMENTTHREADED, Run);
-}
+int main() { return RunInApartment(COINIT_APARTMENTTHREADED, Run); }

@@ -133,13 +133,12 @@ SceneGraphServer::SceneGraphServer()
     // sibling libraries are then those beside it.
     wchar_t other[MAX_PATH];
     const DWORD length = GetEnvironmentVariableW(L"OVSG_BENCH_MODULE", other, MAX_PATH);
-    HMODULE module = length > 0 && length < MAX_PATH
-                         ? LoadLibraryExW(other, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)
-                         : LoadLibraryW(L"OVSceneGraph.dll");
+    HMODULE module = length > 0 && length < MAX_PATH ? LoadLibraryExW(other, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)
+                                                     : LoadLibraryW(L"OVSceneGraph.dll");
     if (!module)
         return;
-    auto getClassObject = reinterpret_cast<GetClassObjectFunction>(
-        reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+    auto getClassObject =
+        reinterpret_cast<GetClassObjectFunction>(reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
     if (!getClassObject)
         return;
     m_result = getClassObject(CLSID_SceneGraph, IID_IClassFactory, reinterpret_cast<void**>(m_factory.Put()));

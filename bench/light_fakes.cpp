@@ -39,8 +39,7 @@ STDMETHODIMP LightRenderDevice::GetDevice(IUnknown** device)
 LightCamera::LightCamera()
     : m_releaseParked(CreateEventW(nullptr, TRUE, TRUE, nullptr)),
       m_someoneParked(CreateEventW(nullptr, FALSE, FALSE, nullptr))
-{
-}
+{}
 
 LightCamera::~LightCamera()
 {
@@ -323,12 +322,9 @@ private:
 }  // namespace
 
 LightComponents::LightComponents(LightRenderDevice* renderDevice)
-    : m_camera(MakeLight<LightCamera>()),
-      m_layerManager(MakeLight<LightLayerManager>()),
-      m_renderWindow(MakeLight<LightRenderWindow>()),
-      m_viewController(MakeLight<LightViewController>()),
-      m_loaderService(MakeLight<LightLoaderService>()),
-      m_renderDevice(renderDevice)
+    : m_camera(MakeLight<LightCamera>()), m_layerManager(MakeLight<LightLayerManager>()),
+      m_renderWindow(MakeLight<LightRenderWindow>()), m_viewController(MakeLight<LightViewController>()),
+      m_loaderService(MakeLight<LightLoaderService>()), m_renderDevice(renderDevice)
 {
     m_camera->SetRenderDeviceOfBench(renderDevice);
     m_renderWindow->SetRenderDeviceOfBench(renderDevice);
@@ -336,16 +332,18 @@ LightComponents::LightComponents(LightRenderDevice* renderDevice)
         const CLSID& clsid;
         IUnknown* instance;
     } classes[] = {
-        {CLSID_ViewController, m_viewController.Get()}, {CLSID_RenderWindow, m_renderWindow.Get()},
-        {CLSID_Camera, m_camera.Get()},                 {CLSID_LayerManager, m_layerManager.Get()},
+        {CLSID_ViewController, m_viewController.Get()},
+        {CLSID_RenderWindow, m_renderWindow.Get()},
+        {CLSID_Camera, m_camera.Get()},
+        {CLSID_LayerManager, m_layerManager.Get()},
         {CLSID_LoaderService, m_loaderService.Get()},
     };
     m_registered = true;
     for (const auto& entry : classes) {
         ComPtr<LightFactory> factory = MakeLight<LightFactory>(entry.instance);
         DWORD cookie = 0;
-        if (FAILED(CoRegisterClassObject(entry.clsid, factory.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                                         &cookie))) {
+        if (FAILED(
+                CoRegisterClassObject(entry.clsid, factory.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie))) {
             m_registered = false;
             continue;
         }

@@ -22,8 +22,7 @@ D3DPRESENT_PARAMETERS PresentParametersFor(HWND window, UINT width, UINT height,
 HiddenWindow::HiddenWindow(int width, int height, DWORD style)
     : m_window(CreateWindowExW(0, L"static", L"", style, 0, 0, width, height, nullptr, nullptr,
                                GetModuleHandleW(nullptr), nullptr))
-{
-}
+{}
 
 HiddenWindow::~HiddenWindow()
 {
@@ -59,8 +58,8 @@ HiddenDevice::HiddenDevice(UINT width, UINT height, const DeviceOptions& options
     }
     D3DPRESENT_PARAMETERS parameters = PresentParametersFor(window.Get(), width, height, options);
     ComPtr<IDirect3DDevice9> device;
-    m_result = direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window.Get(), options.behaviour,
-                                      &parameters, device.Put());
+    m_result = direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window.Get(), options.behaviour, &parameters,
+                                      device.Put());
     if (FAILED(m_result) || !device) {
         if (SUCCEEDED(m_result))
             m_result = E_FAIL;

@@ -56,9 +56,15 @@ D3DMATRIX LookAt(Vec3 eye, Vec3 target, Vec3 up)
     const Vec3 xAxis = Normalised(Cross(up, zAxis));
     const Vec3 yAxis = Cross(zAxis, xAxis);
     D3DMATRIX m{};
-    m._11 = float(xAxis.x); m._12 = float(yAxis.x); m._13 = float(zAxis.x);
-    m._21 = float(xAxis.y); m._22 = float(yAxis.y); m._23 = float(zAxis.y);
-    m._31 = float(xAxis.z); m._32 = float(yAxis.z); m._33 = float(zAxis.z);
+    m._11 = float(xAxis.x);
+    m._12 = float(yAxis.x);
+    m._13 = float(zAxis.x);
+    m._21 = float(xAxis.y);
+    m._22 = float(yAxis.y);
+    m._23 = float(zAxis.y);
+    m._31 = float(xAxis.z);
+    m._32 = float(yAxis.z);
+    m._33 = float(zAxis.z);
     m._41 = float(-Dot(xAxis, eye));
     m._42 = float(-Dot(yAxis, eye));
     m._43 = float(-Dot(zAxis, eye));
@@ -248,8 +254,8 @@ std::vector<TileKey> TilesAround(const DemoView& requested, int level, size_t ma
 
 double GraticuleSpacingDegrees(double range)
 {
-    static const double kSpacings[] = {30, 15, 10, 5, 2, 1, 0.5, 0.25, 0.1, 0.05, 0.025, 0.01, 0.005, 0.0025, 0.001,
-                                       0.0005, 0.00025, 0.0001};
+    static const double kSpacings[] = {30,   15,    10,   5,     2,      1,     0.5,    0.25,    0.1,
+                                       0.05, 0.025, 0.01, 0.005, 0.0025, 0.001, 0.0005, 0.00025, 0.0001};
     const double degrees = range * 180.0 / kPi;
     for (double spacing : kSpacings) {
         if (spacing * 3.0 <= degrees)

@@ -41,7 +41,7 @@ struct ViewSetup {
     Vec3 target;
     D3DMATRIX view;
     D3DMATRIX projection;
-    double width;   // viewport, pixels
+    double width;  // viewport, pixels
     double height;
 };
 ViewSetup ComputeViewSetup(const DemoView& view, double width, double height);

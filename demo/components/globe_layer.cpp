@@ -81,7 +81,8 @@ public:
             const double latitude = kPi / 2.0 - kPi * row / kSphereRows;
             for (int column = 0; column <= kSphereColumns; ++column) {
                 const double longitude = -kPi + 2.0 * kPi * column / kSphereColumns;
-                m_sphere.push_back(VertexAt(longitude, latitude, float(column) / kSphereColumns, float(row) / kSphereRows));
+                m_sphere.push_back(
+                    VertexAt(longitude, latitude, float(column) / kSphereColumns, float(row) / kSphereRows));
             }
         }
         m_sphereIndices = GridIndices(kSphereColumns, kSphereRows);
@@ -182,7 +183,8 @@ private:
         for (int i = 0; i < kStarCount; ++i) {
             const double x = next() * width, y = next() * height, brightness = next();
             const BYTE level = static_cast<BYTE>(90 + 165 * brightness * brightness);
-            batch.FilledRectangle(x, y, x + 1.2, y + 1.2, D3DCOLOR_ARGB(255, level, level, BYTE(std::min(255, level + 20))));
+            batch.FilledRectangle(x, y, x + 1.2, y + 1.2,
+                                  D3DCOLOR_ARGB(255, level, level, BYTE(std::min(255, level + 20))));
         }
         const double distance = std::sqrt(Dot(frame.setup.eye, frame.setup.eye));
         if (frame.view.tilt < 0.05 && distance > 1.3) {
@@ -260,9 +262,9 @@ private:
     void TrimTextures()
     {
         while (m_tileTextures.size() > kMaxTextures) {
-            auto oldest = std::min_element(m_tileTextures.begin(), m_tileTextures.end(), [](const auto& a, const auto& b) {
-                return a.second.lastUsed < b.second.lastUsed;
-            });
+            auto oldest =
+                std::min_element(m_tileTextures.begin(), m_tileTextures.end(),
+                                 [](const auto& a, const auto& b) { return a.second.lastUsed < b.second.lastUsed; });
             m_tileTextures.erase(oldest);
         }
     }
@@ -276,7 +278,8 @@ private:
             const double t = double(row) / grid;
             for (int column = 0; column <= grid; ++column) {
                 const double s = double(column) / grid;
-                vertices->push_back(VertexAt(west + (east - west) * s, north + (south - north) * t, float(s), float(t)));
+                vertices->push_back(
+                    VertexAt(west + (east - west) * s, north + (south - north) * t, float(s), float(t)));
             }
         }
     }

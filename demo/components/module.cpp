@@ -146,10 +146,7 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out)
     return CLASS_E_CLASSNOTAVAILABLE;
 }
 
-STDAPI DllCanUnloadNow()
-{
-    return LiveObjects() == 0 && ServerLocks() == 0 ? S_OK : S_FALSE;
-}
+STDAPI DllCanUnloadNow() { return LiveObjects() == 0 && ServerLocks() == 0 ? S_OK : S_FALSE; }
 
 STDAPI DllRegisterServer()
 {

@@ -63,8 +63,8 @@ HRESULT RenderDevice::Bind(HWND window)
     ClientSize(window, &width, &height);
     const DeviceOptions options = DemoDeviceOptions();
     m_parameters = PresentParametersFor(window, width, height, options);
-    HRESULT hr = m_direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, options.behaviour,
-                                          &m_parameters, m_device.Put());
+    HRESULT hr = m_direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, options.behaviour, &m_parameters,
+                                          m_device.Put());
     if (FAILED(hr)) {
         m_device = nullptr;
         return hr;

@@ -187,8 +187,9 @@ uint32_t TerrainColour(Vec3 p, int octaves)
     if (ice > 0.0)
         colour = Blend(colour, {232, 238, 244}, ice);
     // Grain at the scale of the finest octave, so that close views are not flat.
-    const double grain = 1.0 + 0.06 * Noise(p.x * 1.6 * std::ldexp(1.0, octaves - 2), p.y * 1.6 * std::ldexp(1.0, octaves - 2),
-                                           p.z * 1.6 * std::ldexp(1.0, octaves - 2));
+    const double grain =
+        1.0 + 0.06 * Noise(p.x * 1.6 * std::ldexp(1.0, octaves - 2), p.y * 1.6 * std::ldexp(1.0, octaves - 2),
+                           p.z * 1.6 * std::ldexp(1.0, octaves - 2));
     colour = {colour.r * grain, colour.g * grain, colour.b * grain};
     if (elevation >= kSeaLevel) {
         Colour town{};
@@ -210,7 +211,8 @@ std::vector<uint32_t> RenderTile(const TileKey& key, int size)
         const double latitude = north + (south - north) * (row + 0.5) / size;
         for (int column = 0; column < size; ++column) {
             const double longitude = west + (east - west) * (column + 0.5) / size;
-            pixels[static_cast<size_t>(row) * size + column] = TerrainColour(SurfacePoint(longitude, latitude), octaves);
+            pixels[static_cast<size_t>(row) * size + column] =
+                TerrainColour(SurfacePoint(longitude, latitude), octaves);
         }
     }
     return pixels;

@@ -139,9 +139,12 @@ private:
     D3DCOLOR Ink(BYTE alpha) const
     {
         switch (m_style) {
-        case 1: return D3DCOLOR_ARGB(alpha, 255, 190, 60);
-        case 2: return D3DCOLOR_ARGB(alpha, 120, 255, 140);
-        default: return D3DCOLOR_ARGB(alpha, 255, 255, 255);
+        case 1:
+            return D3DCOLOR_ARGB(alpha, 255, 190, 60);
+        case 2:
+            return D3DCOLOR_ARGB(alpha, 120, 255, 140);
+        default:
+            return D3DCOLOR_ARGB(alpha, 255, 255, 255);
         }
     }
 

@@ -27,10 +27,7 @@ double FlightDepth(double t, double duration)
     return 1.0 - SmoothStep((p - kAscentStart) / (kAscentEnd - kAscentStart));
 }
 
-double FlightBottomTime(double duration)
-{
-    return kDescentEnd * duration;
-}
+double FlightBottomTime(double duration) { return kDescentEnd * duration; }
 
 DemoView FlightView(double t, double duration)
 {

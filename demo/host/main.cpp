@@ -219,9 +219,9 @@ HWND MakeWindow(HINSTANCE instance)
     RECT frame{0, 0, kViewWidth, kViewHeight};
     const DWORD style = WS_OVERLAPPEDWINDOW;
     AdjustWindowRect(&frame, style, FALSE);
-    HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"OVSceneGraph demo", style, CW_USEDEFAULT,
-                                  CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
-                                  instance, nullptr);
+    HWND window =
+        CreateWindowExW(0, windowClass.lpszClassName, L"OVSceneGraph demo", style, CW_USEDEFAULT, CW_USEDEFAULT,
+                        frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance, nullptr);
     if (window) {
         ShowWindow(window, SW_SHOW);
         UpdateWindow(window);
@@ -474,10 +474,11 @@ int RunDemo(const HostOptions& options)
     hr = state.graph->SaveSnapshot(snapshotName.Get(), kSnapshotWidth, kSnapshotHeight);
     Say("snapshot: %s (%u x %u) %s\n", Narrow(snapshot).c_str(), kSnapshotWidth, kSnapshotHeight,
         FileExists(snapshot) ? "written" : "NOT WRITTEN");
-    const HRESULT regionResult = state.graph->SaveSnapshotRegion(regionName.Get(), kRegionLeft, kRegionTop, kRegionWidth,
-                                                                 kRegionHeight, kViewWidth, kViewHeight);
+    const HRESULT regionResult = state.graph->SaveSnapshotRegion(regionName.Get(), kRegionLeft, kRegionTop,
+                                                                 kRegionWidth, kRegionHeight, kViewWidth, kViewHeight);
     Say("region snapshot: %s (%ld x %ld at %ld, %ld, saved at %d x %d) %s\n", Narrow(region).c_str(), kRegionWidth,
-        kRegionHeight, kRegionLeft, kRegionTop, kViewWidth, kViewHeight, FileExists(region) ? "written" : "NOT WRITTEN");
+        kRegionHeight, kRegionLeft, kRegionTop, kViewWidth, kViewHeight,
+        FileExists(region) ? "written" : "NOT WRITTEN");
 
     state.graph->Shutdown();
     globe = nullptr;

@@ -34,10 +34,10 @@ MIDL_INTERFACE("97D754BD-2D44-4946-B309-5C2D7FF9A903")
 IDemoCamera : public IUnknown
 {
     virtual HRESULT STDMETHODCALLTYPE SetView(const DemoView* view) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetView(DemoView* view) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetView(DemoView * view) = 0;
     // The Direct3D device of the render device the camera was given, with a
     // reference for the caller; S_FALSE and null while there is none.
-    virtual HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9** device) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9 * *device) = 0;
 };
 #ifdef __CRT_UUID_DECL
 __CRT_UUID_DECL(IDemoCamera, 0x97d754bd, 0x2d44, 0x4946, 0xb3, 0x09, 0x5c, 0x2d, 0x7f, 0xf9, 0xa9, 0x03)

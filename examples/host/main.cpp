@@ -39,8 +39,7 @@ public:
     HiddenWindow()
         : m_window(CreateWindowExW(0, L"STATIC", L"OVSceneGraph example host", WS_POPUP, 0, 0, 640, 480, nullptr,
                                    nullptr, GetModuleHandleW(nullptr), nullptr))
-    {
-    }
+    {}
     ~HiddenWindow()
     {
         if (m_window)

@@ -46,8 +46,7 @@ class MethodSite {
 public:
     constexpr MethodSite(const void* object, const IID& iid, const wchar_t* method) noexcept
         : m_object(object), m_iid(&iid), m_method(method)
-    {
-    }
+    {}
     const void* Object() const noexcept { return m_object; }
     const IID& Interface() const noexcept { return *m_iid; }
     const wchar_t* Method() const noexcept { return m_method; }

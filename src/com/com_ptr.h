@@ -91,4 +91,7 @@ private:
 };
 
 template <class T, class U>
-bool operator==(const ComPtr<T>& a, const ComPtr<U>& b) noexcept { return a.Get() == b.Get(); }
+bool operator==(const ComPtr<T>& a, const ComPtr<U>& b) noexcept
+{
+    return a.Get() == b.Get();
+}

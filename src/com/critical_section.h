@@ -32,8 +32,7 @@ private:
 
 class TryLock {
 public:
-    explicit TryLock(CriticalSection& section) noexcept
-        : m_section(section), m_held(section.TryEnter()) {}
+    explicit TryLock(CriticalSection& section) noexcept : m_section(section), m_held(section.TryEnter()) {}
     ~TryLock()
     {
         if (m_held)

@@ -175,15 +175,9 @@ LoadTimeHolder g_sceneGroupTypeInfo(IID_ISceneGroup);
 
 }  // namespace
 
-TypeInfoHolder& SceneGraphTypeInfo()
-{
-    return g_sceneGraphTypeInfo.Get();
-}
+TypeInfoHolder& SceneGraphTypeInfo() { return g_sceneGraphTypeInfo.Get(); }
 
-TypeInfoHolder& SceneGroupTypeInfo()
-{
-    return g_sceneGroupTypeInfo.Get();
-}
+TypeInfoHolder& SceneGroupTypeInfo() { return g_sceneGroupTypeInfo.Get(); }
 
 void ReleaseTypeInfo()
 {

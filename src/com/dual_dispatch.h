@@ -67,7 +67,7 @@ public:
     STDMETHODIMP Invoke(DISPID member, REFIID, LCID locale, WORD flags, DISPPARAMS* params, VARIANT* result,
                         EXCEPINFO* exception, UINT* argumentError) override
     {
-        return Holder().Invoke(static_cast<Interface*>(this), member, flags, params, result, exception,
-                               argumentError, locale);
+        return Holder().Invoke(static_cast<Interface*>(this), member, flags, params, result, exception, argumentError,
+                               locale);
     }
 };

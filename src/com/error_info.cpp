@@ -91,8 +91,8 @@ bool CalleeLeftErrorObject(IUnknown* callee, const IID& iid) noexcept
     if (!callee)
         return false;
     ComPtr<ISupportErrorInfo> support;
-    if (FAILED(callee->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(support.Put()))) ||
-        !support || support->InterfaceSupportsErrorInfo(iid) != S_OK)
+    if (FAILED(callee->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(support.Put()))) || !support ||
+        support->InterfaceSupportsErrorInfo(iid) != S_OK)
         return false;
     // Taken to look, and put back as it was.
     ComPtr<IErrorInfo> info;

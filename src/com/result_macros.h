@@ -9,11 +9,11 @@
 
 #include <windows.h>
 
-#define RETURN_IF_FAILED(expression)             \
-    do {                                         \
+#define RETURN_IF_FAILED(expression)                  \
+    do {                                              \
         const HRESULT returnIfFailed_ = (expression); \
-        if (FAILED(returnIfFailed_))             \
-            return returnIfFailed_;              \
+        if (FAILED(returnIfFailed_))                  \
+            return returnIfFailed_;                   \
     } while (0)
 
 #define RETURN_HR_IF(hr, condition) \

@@ -47,8 +47,8 @@ bool ReadSwitch() noexcept
 void TraceLineV(const void* object, const wchar_t* format, va_list args) noexcept
 {
     wchar_t line[kTraceLineLength];
-    int used = _snwprintf(line, kTraceLineLength, L"OVSceneGraph [object 0x%p] [thread %lu] ", object,
-                          GetCurrentThreadId());
+    int used =
+        _snwprintf(line, kTraceLineLength, L"OVSceneGraph [object 0x%p] [thread %lu] ", object, GetCurrentThreadId());
     if (used < 0)
         return;
     // Room kept for the line end; a longer text is cut.

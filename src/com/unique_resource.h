@@ -60,9 +60,6 @@ private:
 };
 
 // Kernel handles: some calls answer INVALID_HANDLE_VALUE for none.
-constexpr bool IsNoHandle(HANDLE handle) noexcept
-{
-    return handle == nullptr || handle == INVALID_HANDLE_VALUE;
-}
+constexpr bool IsNoHandle(HANDLE handle) noexcept { return handle == nullptr || handle == INVALID_HANDLE_VALUE; }
 using UniqueHandle = UniqueResource<HANDLE, &CloseHandle, &IsNoHandle>;
 using UniqueKey = UniqueResource<HKEY, &RegCloseKey>;

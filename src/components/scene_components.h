@@ -117,8 +117,7 @@ private:
 void TraceComponent(const void* object, const wchar_t* name, REFCLSID clsid, HRESULT hr) noexcept;
 
 template <class T>
-inline HRESULT SceneComponents::CreateNamed(ComPtr<T>& slot, REFCLSID clsid, const wchar_t* name,
-                                            const void* object)
+inline HRESULT SceneComponents::CreateNamed(ComPtr<T>& slot, REFCLSID clsid, const wchar_t* name, const void* object)
 {
     const HRESULT hr = CreateComponent(slot, clsid);
     TraceComponent(object, name, clsid, hr);

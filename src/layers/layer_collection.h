@@ -52,8 +52,7 @@ public:
     // components the operations tell, and the scheduling they ask for passes.
     LayerCollection(FrameGate& frames, const SceneComponents& components, SchedulingRequests& scheduling) noexcept
         : m_frames(frames), m_components(components), m_scheduling(scheduling)
-    {
-    }
+    {}
 
     // Readers: consistent copies under the storage locks, no waiting on a frame.
     const LayerList& List() const { return m_list; }
@@ -111,8 +110,7 @@ public:
     public:
         explicit ListChange(LayerCollection& collection)
             : m_collection(collection), m_frame(collection.m_frames), m_update(collection.m_csLayers)
-        {
-        }
+        {}
         LayerList& List() const { return m_collection.m_list; }
         GroupMap& Map() const { return m_collection.m_groups; }
 

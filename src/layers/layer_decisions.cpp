@@ -125,9 +125,8 @@ void OrderRun(std::vector<size_t>& order, const std::vector<double>& measures, s
     // as a stable sort would (std::stable_sort is not used: it asks for a
     // buffer and quietly does without one when memory is short, and every
     // allocation of a call is one whose failure the call answers).
-    std::sort(begin, end, [&](size_t a, size_t b) {
-        return measures[a] > measures[b] || (!(measures[b] > measures[a]) && a < b);
-    });
+    std::sort(begin, end,
+              [&](size_t a, size_t b) { return measures[a] > measures[b] || (!(measures[b] > measures[a]) && a < b); });
 }
 
 }  // namespace
@@ -227,8 +226,7 @@ bool InRunOfEqualKeys(const std::vector<long>& keys, size_t index)
 {
     if (index >= keys.size())
         return false;
-    return (index > 0 && keys[index - 1] == keys[index]) ||
-           (index + 1 < keys.size() && keys[index + 1] == keys[index]);
+    return (index > 0 && keys[index - 1] == keys[index]) || (index + 1 < keys.size() && keys[index + 1] == keys[index]);
 }
 
 bool PickReachesLayer(double viewRange, double baseResolution)

@@ -25,22 +25,13 @@ constexpr long kUpdatedOnAdd255 = 255;
 
 // Left out of the update pass's walk of the own list; in the draw pass the
 // first visible one gets the depth and stencil clear.
-constexpr bool IsSurface(long kind)
-{
-    return kind == kPickedSurface1 || kind == kSurface4 || kind == kSurface5;
-}
+constexpr bool IsSurface(long kind) { return kind == kPickedSurface1 || kind == kSurface4 || kind == kSurface5; }
 
 // Registered with the layer manager once AddLayer has listed it.
-constexpr bool IsRegisteredOnAdd(long kind)
-{
-    return IsSurface(kind) || kind == kRegistered3 || kind == kRegistered7;
-}
+constexpr bool IsRegisteredOnAdd(long kind) { return IsSurface(kind) || kind == kRegistered3 || kind == kRegistered7; }
 
 // The layer manager follows the moves of MoveLayerEarlier and MoveLayerLater.
-constexpr bool IsMoveReported(long kind)
-{
-    return IsSurface(kind);
-}
+constexpr bool IsMoveReported(long kind) { return IsSurface(kind); }
 
 // The kind the layer reports now; 0 when it writes none.
 inline long KindOf(ILayer* layer)

@@ -77,10 +77,7 @@ uint64_t LayerList::RegistrationRound() const
     return m_registrationRound;
 }
 
-Entry LayerList::Append(ILayer* layer)
-{
-    return Insert(SIZE_MAX, layer);
-}
+Entry LayerList::Append(ILayer* layer) { return Insert(SIZE_MAX, layer); }
 
 Entry LayerList::Insert(size_t index, ILayer* layer)
 {

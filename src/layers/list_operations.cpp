@@ -164,8 +164,7 @@ HRESULT LayerCollection::At(const MethodSite& call, LONG index, ILayer** layer) 
     return S_OK;
 }
 
-HRESULT LayerCollection::TestLayer(const MethodSite& call, LONG a, LONG b, LONG c, LONG d,
-                                   VARIANT_BOOL* result) const
+HRESULT LayerCollection::TestLayer(const MethodSite& call, LONG a, LONG b, LONG c, LONG d, VARIANT_BOOL* result) const
 {
     if (a == 0)
         return call.Refuse(L"the first argument is 0.");

@@ -158,10 +158,9 @@ HRESULT LayerCollection::Sort(const MethodSite& call)
     // layer again in it; without one the list stays reordered.
     const ComPtr<ILayerManager> layerManager = m_components.LayerManager();
     if (!layerManager)
-        call.Fail(E_POINTER,
-                  L"the layers were sorted, but the layer manager learns the order by registering them "
-                  L"again, and the object has none (its class could not be created, or Shutdown has "
-                  L"released it).");
+        call.Fail(E_POINTER, L"the layers were sorted, but the layer manager learns the order by registering them "
+                             L"again, and the object has none (its class could not be created, or Shutdown has "
+                             L"released it).");
     RegisterAgainInOrder(list, layerManager.Get());
     return S_OK;
 }

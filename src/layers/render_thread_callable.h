@@ -15,8 +15,7 @@
 inline HRESULT CheckCallableFromRenderThread(IUnknown* object)
 {
     ComPtr<IClientSecurity> security;
-    if (SUCCEEDED(object->QueryInterface(IID_IClientSecurity, reinterpret_cast<void**>(security.Put()))) &&
-        security)
+    if (SUCCEEDED(object->QueryInterface(IID_IClientSecurity, reinterpret_cast<void**>(security.Put()))) && security)
         return RPC_E_WRONG_THREAD;
     return S_OK;
 }

@@ -35,8 +35,7 @@ Allocator RuntimeMalloc() noexcept
 extern "C" void* __wrap_malloc(size_t size)
 {
     DWORD refusing = g_refusingThread.load(std::memory_order_relaxed);
-    if (refusing != 0 && refusing == GetCurrentThreadId() &&
-        g_refusingThread.compare_exchange_strong(refusing, 0))
+    if (refusing != 0 && refusing == GetCurrentThreadId() && g_refusingThread.compare_exchange_strong(refusing, 0))
         return nullptr;
     const Allocator allocator = RuntimeMalloc();
     return allocator ? allocator(size) : nullptr;
@@ -52,7 +51,6 @@ void PrepareExceptionRuntime() noexcept
     try {
         g_refusingThread = GetCurrentThreadId();
         throw 0;
-    } catch (int) {
-    }
+    } catch (int) {}
     g_refusingThread = 0;
 }

@@ -74,8 +74,8 @@ bool OtherViewRegistersTheClass()
     const REGSAM otherView = KEY_WOW64_64KEY;
 #endif
     UniqueKey server;
-    return RegOpenKeyExW(HKEY_CLASSES_ROOT, (ClassKey() + L"\\InprocServer32").c_str(), 0,
-                         KEY_QUERY_VALUE | otherView, server.Put()) == ERROR_SUCCESS;
+    return RegOpenKeyExW(HKEY_CLASSES_ROOT, (ClassKey() + L"\\InprocServer32").c_str(), 0, KEY_QUERY_VALUE | otherView,
+                         server.Put()) == ERROR_SUCCESS;
 }
 
 enum class Mode { Register, Unregister };
@@ -113,10 +113,7 @@ HRESULT RunScripts(Mode mode, const UINT (&scripts)[2])
 
 }  // namespace
 
-HRESULT RegisterModule()
-{
-    return RunScripts(Mode::Register, {kAppIdScript, kClassScript});
-}
+HRESULT RegisterModule() { return RunScripts(Mode::Register, {kAppIdScript, kClassScript}); }
 
 HRESULT UnregisterModule()
 {

@@ -57,10 +57,7 @@ namespace {
 
 // Each entry runs the class's imported destructor; the deleting one then
 // frees the object's memory.
-void MEMBER_CALL DestroyObject(void* self)
-{
-    static_cast<CTSObject*>(self)->CTSObject::~CTSObject();
-}
+void MEMBER_CALL DestroyObject(void* self) { static_cast<CTSObject*>(self)->CTSObject::~CTSObject(); }
 
 void MEMBER_CALL DeleteObject(void* self)
 {
@@ -91,8 +88,7 @@ extern const SiblingMethodTable OVSG_CTSObjectMethodTable;
 extern const SiblingMethodTable OVSG_CTSDownloadQueueMethodTable;
 }
 const SiblingMethodTable OVSG_CTSObjectMethodTable = {0, &typeid(CTSObject), DestroyObject, DeleteObject};
-const SiblingMethodTable OVSG_CTSDownloadQueueMethodTable = {0, &typeid(CTSDownloadQueue), DestroyQueue,
-                                                             DeleteQueue};
+const SiblingMethodTable OVSG_CTSDownloadQueueMethodTable = {0, &typeid(CTSDownloadQueue), DestroyQueue, DeleteQueue};
 #define SET_SYMBOL(name, value) ".globl " ASM_NAME(name) "\n.set " ASM_NAME(name) ", " ASM_NAME(value) "\n"
 __asm__(SET_SYMBOL("_ZTV9CTSObject", "OVSG_CTSObjectMethodTable")
             SET_SYMBOL("_ZTV16CTSDownloadQueue", "OVSG_CTSDownloadQueueMethodTable"));
@@ -109,19 +105,11 @@ CTSObject& CTSObject::operator=(const CTSObject& other)
 // nobody; the source's is neither read nor taken. If a copy throws, the
 // members already made and the base are destroyed in reverse order.
 CTSDownloadQueue::CTSDownloadQueue(const CTSDownloadQueue& other)
-    : CTSObject(other),
-      m_strServer(other.m_strServer),
-      m_nServerPort(other.m_nServerPort),
-      m_csQueue(),
-      m_nPriority(other.m_nPriority),
-      m_listRequests(other.m_listRequests),
-      m_nMaxRequests(other.m_nMaxRequests),
-      m_nActiveRequests(other.m_nActiveRequests),
-      m_nCompletedRequests(other.m_nCompletedRequests),
-      m_strCacheFolder(other.m_strCacheFolder),
-      m_nFlags(other.m_nFlags)
-{
-}
+    : CTSObject(other), m_strServer(other.m_strServer), m_nServerPort(other.m_nServerPort), m_csQueue(),
+      m_nPriority(other.m_nPriority), m_listRequests(other.m_listRequests), m_nMaxRequests(other.m_nMaxRequests),
+      m_nActiveRequests(other.m_nActiveRequests), m_nCompletedRequests(other.m_nCompletedRequests),
+      m_strCacheFolder(other.m_strCacheFolder), m_nFlags(other.m_nFlags)
+{}
 
 // The target keeps its own critical section in whatever state it is. An
 // exception from the list leaves the members before it assigned.

@@ -80,8 +80,9 @@ void TraceReset(const void* object, HRESULT hr, LONG width, LONG height, const R
     }
     wchar_t code[64];
     FormatHResult(code, 64, hr);
-    TraceLine(object, L"Direct3D device reset refused: the render window's Resize(%ld, %ld) answered %ls; the view "
-                      L"keeps %ld x %ld",
+    TraceLine(object,
+              L"Direct3D device reset refused: the render window's Resize(%ld, %ld) answered %ls; the view "
+              L"keeps %ld x %ld",
               width, height, code, state.ViewWidth(), state.ViewHeight());
 }
 
@@ -139,8 +140,9 @@ HRESULT DrawFrame(const MethodSite& call, const RenderParts& parts) noexcept
             // frame was drawn.
             const bool tell = TraceOn() && !told.WasLast(kResetRefusedFormat);
             if (tell)
-                TraceLine(object, L"the Direct3D device needs a reset (TestCooperativeLevel answers "
-                                  L"0x%08lX (D3DERR_DEVICENOTRESET)): resetting it at %ld x %ld",
+                TraceLine(object,
+                          L"the Direct3D device needs a reset (TestCooperativeLevel answers "
+                          L"0x%08lX (D3DERR_DEVICENOTRESET)): resetting it at %ld x %ld",
                           static_cast<unsigned long>(level), width, height);
             const ComPtr<IRenderWindow> renderWindow = components.RenderWindow();
             if (!renderWindow)
@@ -159,9 +161,8 @@ HRESULT DrawFrame(const MethodSite& call, const RenderParts& parts) noexcept
         } else if (FAILED(level)) {
             wchar_t code[64];
             FormatHResult(code, 64, level);
-            return RefuseOnceFormatted(call, told, level == D3DERR_DEVICELOST ? kDeviceLostFormat
-                                                                                : kCooperativeLevelFormat,
-                                       code);
+            return RefuseOnceFormatted(call, told,
+                                       level == D3DERR_DEVICELOST ? kDeviceLostFormat : kCooperativeLevelFormat, code);
         }
 
         // The layer manager's preparation is its own affair: a frame is drawn

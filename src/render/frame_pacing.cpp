@@ -16,7 +16,4 @@ PassDuration MeasurePass(LONGLONG ticks, LONGLONG frequency)
     return {false, static_cast<DWORD>(static_cast<ULONGLONG>(ms))};
 }
 
-DWORD SleepAfterPass(DWORD elapsed, DWORD periodMs)
-{
-    return elapsed < periodMs ? periodMs - elapsed : 0;
-}
+DWORD SleepAfterPass(DWORD elapsed, DWORD periodMs) { return elapsed < periodMs ? periodMs - elapsed : 0; }

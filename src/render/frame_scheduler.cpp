@@ -2,10 +2,7 @@
 
 #include <ctime>
 
-__time64_t FrameScheduler::ReadCalendarClock()
-{
-    return _time64(nullptr);
-}
+__time64_t FrameScheduler::ReadCalendarClock() { return _time64(nullptr); }
 
 PassAction FrameScheduler::DecidePass(PassInputs inputs)
 {

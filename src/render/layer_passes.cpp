@@ -157,8 +157,9 @@ void LayerPassOutcome::RaiseIfNothingDone(const void* object) const
     FormatHResult(code, 64, result);
     if (m_calleeError) {
         if (TraceOn())
-            TraceLine(object, L"every layer %ls failed; the first failure was %ls, which answered %ls to %ls "
-                              L"and left the error object passed on",
+            TraceLine(object,
+                      L"every layer %ls failed; the first failure was %ls, which answered %ls to %ls "
+                      L"and left the error object passed on",
                       done, m_callee, code, m_call);
         SetErrorInfo(0, m_calleeError.Get());
         ComError error(result);
@@ -181,8 +182,9 @@ HRESULT RunUpdatePass(const void* object, const LayerCollection& layers, const S
     auto updateLayer = [&](ILayer* layer, long index, bool nested) {
         outcome.Layer(layer->Update(camera), layer, index, nested);
         if (!layerManager)
-            RaiseComError(E_POINTER, L"layer %ld of %ls was updated, and there is no layer manager to hand it to: "
-                                     L"none could be created, or the object was shut down.",
+            RaiseComError(E_POINTER,
+                          L"layer %ld of %ls was updated, and there is no layer manager to hand it to: "
+                          L"none could be created, or the object was shut down.",
                           index, nested ? L"a nested group" : L"the list");
         // The layer was updated: what the layer manager makes of it is its own affair.
         layerManager->UpdateLayer(layer, camera);

@@ -14,7 +14,4 @@ int LevelFromDegrees(double degrees)
     return level;
 }
 
-int LevelFromViewRange(double radians)
-{
-    return LevelFromDegrees(radians * 57.29577951308232);
-}
+int LevelFromViewRange(double radians) { return LevelFromDegrees(radians * 57.29577951308232); }

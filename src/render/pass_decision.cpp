@@ -2,8 +2,7 @@
 
 #include <cmath>
 
-PassDecision DecidePassReadingClock(const PassInputs& inputs, const ScheduleState& state,
-                                    __time64_t (*readClock)())
+PassDecision DecidePassReadingClock(const PassInputs& inputs, const ScheduleState& state, __time64_t (*readClock)())
 {
     const double half = inputs.range * 0.5;
     const double xMin = inputs.x - half;

@@ -55,5 +55,4 @@ struct PassDecision {
 // readClock gives the calendar time in whole seconds. It is asked only on an
 // unchanged pass that finds no completed download: under Wine one read of
 // the clock costs more than the rest of a pass.
-PassDecision DecidePassReadingClock(const PassInputs& inputs, const ScheduleState& state,
-                                    __time64_t (*readClock)());
+PassDecision DecidePassReadingClock(const PassInputs& inputs, const ScheduleState& state, __time64_t (*readClock)());

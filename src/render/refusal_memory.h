@@ -12,15 +12,9 @@ class RefusalMemory {
 public:
     // Whether reason (the identity of a reason, not its text) is to be told
     // now; it is remembered as the last one told.
-    bool IsNew(const void* reason) noexcept
-    {
-        return m_lastTold.exchange(reason, std::memory_order_relaxed) != reason;
-    }
+    bool IsNew(const void* reason) noexcept { return m_lastTold.exchange(reason, std::memory_order_relaxed) != reason; }
     // Whether reason was the last one told.
-    bool WasLast(const void* reason) const noexcept
-    {
-        return m_lastTold.load(std::memory_order_relaxed) == reason;
-    }
+    bool WasLast(const void* reason) const noexcept { return m_lastTold.load(std::memory_order_relaxed) == reason; }
     // The method did its work: the next refusal is told whatever its reason.
     void Forget() noexcept
     {

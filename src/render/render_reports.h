@@ -42,4 +42,3 @@ inline HRESULT RefuseOnceFormatted(const MethodSite& site, RefusalMemory& told, 
     reason[255] = L'\0';
     return site.Refuse(reason);
 }
-

@@ -8,19 +8,12 @@
 #include "render/frame_pacing.h"
 
 RenderThread::RenderThread(Pass pass, void* context, DWORD periodMs)
-    : m_pass(pass),
-      m_context(context),
-      m_periodMs(periodMs),
+    : m_pass(pass), m_context(context), m_periodMs(periodMs),
       m_passesAllowed(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-      m_stopping(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-      m_wake(CreateEventW(nullptr, FALSE, FALSE, nullptr))
-{
-}
+      m_stopping(CreateEventW(nullptr, TRUE, FALSE, nullptr)), m_wake(CreateEventW(nullptr, FALSE, FALSE, nullptr))
+{}
 
-RenderThread::~RenderThread()
-{
-    Stop();
-}
+RenderThread::~RenderThread() { Stop(); }
 
 HRESULT RenderThread::Start()
 {

@@ -14,10 +14,7 @@ namespace {
 
 // The download library's threads set the flag; a pass reads it and an
 // updating pass clears it.
-bool TileDownloadComplete()
-{
-    return __atomic_load_n(&CTSDownloadRequest::m_bTileDownloadComplete, __ATOMIC_SEQ_CST);
-}
+bool TileDownloadComplete() { return __atomic_load_n(&CTSDownloadRequest::m_bTileDownloadComplete, __ATOMIC_SEQ_CST); }
 
 void ClearTileDownloadComplete()
 {

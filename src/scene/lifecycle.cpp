@@ -68,10 +68,7 @@ void CSceneGraph::TearDown()
     m_snapshotDirect3D.Close();
 }
 
-void CSceneGraph::PrepareRelease()
-{
-    m_components.PrepareRelease();
-}
+void CSceneGraph::PrepareRelease() { m_components.PrepareRelease(); }
 
 STDMETHODIMP CSceneGraph::Shutdown()
 {

@@ -61,10 +61,7 @@ HRESULT CSceneGraph::CreateInstance(IUnknown* outer, REFIID iid, void** out)
     return hr;
 }
 
-CSceneGraph::CSceneGraph(IUnknown* outer)
-    : m_pOuterUnknown(outer), m_innerUnknown(*this)
-{
-}
+CSceneGraph::CSceneGraph(IUnknown* outer) : m_pOuterUnknown(outer), m_innerUnknown(*this) {}
 
 CSceneGraph::~CSceneGraph() = default;
 
@@ -92,10 +89,7 @@ STDMETHODIMP CSceneGraph::InterfaceSupportsErrorInfo(REFIID iid)
     return iid == IID_ISceneGraph || iid == IID_ISceneGroup ? S_OK : S_FALSE;
 }
 
-ULONG CSceneGraph::InternalAddRef()
-{
-    return static_cast<ULONG>(++m_refCount);
-}
+ULONG CSceneGraph::InternalAddRef() { return static_cast<ULONG>(++m_refCount); }
 
 ULONG CSceneGraph::InternalRelease()
 {
@@ -110,15 +104,9 @@ STDMETHODIMP CSceneGraph::QueryInterface(REFIID iid, void** out)
     return m_pOuterUnknown ? m_pOuterUnknown->QueryInterface(iid, out) : InternalQueryInterface(iid, out);
 }
 
-STDMETHODIMP_(ULONG) CSceneGraph::AddRef()
-{
-    return m_pOuterUnknown ? m_pOuterUnknown->AddRef() : InternalAddRef();
-}
+STDMETHODIMP_(ULONG) CSceneGraph::AddRef() { return m_pOuterUnknown ? m_pOuterUnknown->AddRef() : InternalAddRef(); }
 
-STDMETHODIMP_(ULONG) CSceneGraph::Release()
-{
-    return m_pOuterUnknown ? m_pOuterUnknown->Release() : InternalRelease();
-}
+STDMETHODIMP_(ULONG) CSceneGraph::Release() { return m_pOuterUnknown ? m_pOuterUnknown->Release() : InternalRelease(); }
 
 STDMETHODIMP CSceneGraph::InnerUnknown::QueryInterface(REFIID iid, void** out)
 {
@@ -137,15 +125,9 @@ STDMETHODIMP CSceneGraph::InnerUnknown::QueryInterface(REFIID iid, void** out)
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) CSceneGraph::InnerUnknown::AddRef()
-{
-    return m_owner.InternalAddRef();
-}
+STDMETHODIMP_(ULONG) CSceneGraph::InnerUnknown::AddRef() { return m_owner.InternalAddRef(); }
 
-STDMETHODIMP_(ULONG) CSceneGraph::InnerUnknown::Release()
-{
-    return m_owner.InternalRelease();
-}
+STDMETHODIMP_(ULONG) CSceneGraph::InnerUnknown::Release() { return m_owner.InternalRelease(); }
 
 void CSceneGraph::FinalRelease()
 {

@@ -58,8 +58,8 @@ public:
     STDMETHODIMP ResizeView(LONG width, LONG height) override;
     STDMETHODIMP RefreshAllLayers() override;
     STDMETHODIMP SaveSnapshot(BSTR fileName, ULONG width, ULONG height) override;
-    STDMETHODIMP SaveSnapshotRegion(BSTR fileName, LONG left, LONG top, LONG width, LONG height,
-                                    ULONG outputWidth, ULONG outputHeight) override;
+    STDMETHODIMP SaveSnapshotRegion(BSTR fileName, LONG left, LONG top, LONG width, LONG height, ULONG outputWidth,
+                                    ULONG outputHeight) override;
     STDMETHODIMP Pause() override;
     STDMETHODIMP Resume() override;
     STDMETHODIMP ResetFrameCount() override;
@@ -91,8 +91,7 @@ public:
     STDMETHODIMP NotifyLayers(LONG value) override;
     STDMETHODIMP PickLocation(LONG x, LONG y, double* a, double* b) override;
     STDMETHODIMP InsertLayerAfterKind3(ILayer* layer) override;
-    STDMETHODIMP ApplyViewSettings(double x, double y, LONG a, LONG b, LONG c, LONG d, BSTR text,
-                                   LONG style) override;
+    STDMETHODIMP ApplyViewSettings(double x, double y, LONG a, LONG b, LONG c, LONG d, BSTR text, LONG style) override;
     STDMETHODIMP ResetViewState() override;
     STDMETHODIMP CreateViewController() override;
     STDMETHODIMP SetViewLocation(double x, double y) override;
@@ -184,16 +183,16 @@ private:
 
     // The parts that own the object's state; each says which thread writes
     // what and which lock guards it.
-    SceneComponents m_components;       // the external components and the host window
-    FrameGate m_frameGate;              // one frame at a time; what a frame draws held still
-    FrameScheduler m_scheduler;         // whether frames are wanted
+    SceneComponents m_components;  // the external components and the host window
+    FrameGate m_frameGate;         // one frame at a time; what a frame draws held still
+    FrameScheduler m_scheduler;    // whether frames are wanted
     LayerSchedulingRequests m_layerRequests{m_scheduler};
     LayerCollection m_layers{m_frameGate, m_components, m_layerRequests};  // the layer list, the group map,
                                                                            // their lock and operations
-    RenderState m_render;               // the view size, the device-lost flag, the level posted
+    RenderState m_render;  // the view size, the device-lost flag, the level posted
     RenderThread m_renderThread{RenderPass, this};
     SnapshotDirect3D m_snapshotDirect3D;  // the snapshots' Direct3D object, until the teardown
-    SceneTag m_tag;                     // the client's text, and its lock
+    SceneTag m_tag;                       // the client's text, and its lock
 
     // The rest of the object's state:
     //

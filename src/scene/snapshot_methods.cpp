@@ -17,7 +17,7 @@ STDMETHODIMP CSceneGraph::SaveSnapshotRegion(BSTR fileName, LONG left, LONG top,
 {
     const MethodSite call = GraphCall(L"SaveSnapshotRegion");
     return RunMethod(call, [&] {
-        return SaveViewRegionImage(call, {m_components, m_frameGate, m_snapshotDirect3D}, fileName, left, top,
-                                   width, height, outputWidth, outputHeight);
+        return SaveViewRegionImage(call, {m_components, m_frameGate, m_snapshotDirect3D}, fileName, left, top, width,
+                                   height, outputWidth, outputHeight);
     });
 }

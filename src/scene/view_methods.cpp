@@ -14,8 +14,7 @@ HRESULT CSceneGraph::ViewControllerCommand(const wchar_t* command, const wchar_t
                      [&] { return ViewCommands::Forward<Method>(call, m_components, controllerMethod, args...); });
 }
 
-STDMETHODIMP CSceneGraph::ApplyViewSettings(double x, double y, LONG a, LONG b, LONG c, LONG d, BSTR text,
-                                            LONG style)
+STDMETHODIMP CSceneGraph::ApplyViewSettings(double x, double y, LONG a, LONG b, LONG c, LONG d, BSTR text, LONG style)
 {
     const MethodSite call = GroupCall(L"ApplyViewSettings");
     return RunMethod(call,

@@ -106,8 +106,7 @@ void DescribeD3DXFailure(const D3DXLibrary& library, wchar_t* text, size_t lengt
     wchar_t code[64];
     FormatHResult(code, 64, library.loaderError ? HRESULT_FROM_WIN32(library.loaderError) : library.result);
     if (library.missingFunction)
-        _snwprintf(text, length,
-                   L"%ls has no %ls (%ls); snapshots need the %ls of the DirectX End-User Runtime.",
+        _snwprintf(text, length, L"%ls has no %ls (%ls); snapshots need the %ls of the DirectX End-User Runtime.",
                    kD3DXLibraryName, library.missingFunction, code, kD3DXLibraryName);
     else
         _snwprintf(text, length,

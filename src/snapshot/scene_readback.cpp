@@ -29,8 +29,8 @@ HRESULT LockableSurfaceOf(IDirect3DDevice9* device, IDirect3DSurface9* target, c
     case ReadPath::ResolveThenReadBack: {
         // A multisampled surface cannot be read back; its resolved copy can.
         RETURN_IF_CALL_FAILED(why,
-                              device->CreateRenderTarget(desc.Width, desc.Height, desc.Format, D3DMULTISAMPLE_NONE,
-                                                         0, FALSE, resolved.Put(), nullptr),
+                              device->CreateRenderTarget(desc.Width, desc.Height, desc.Format, D3DMULTISAMPLE_NONE, 0,
+                                                         FALSE, resolved.Put(), nullptr),
                               L"CreateRenderTarget for the resolved copy of the multisampled scene (%u x %u)",
                               desc.Width, desc.Height);
         if (!resolved)
@@ -83,8 +83,8 @@ HRESULT ReadViewPixels(IDirect3DDevice9* device, const ViewRegion* region, ViewP
     pixels.height = static_cast<UINT>(read.height);
     pixels.pixels.resize(static_cast<size_t>(pixels.width) * pixels.height);
     const size_t rowBytes = static_cast<size_t>(pixels.width) * 4;
-    const BYTE* from = static_cast<const BYTE*>(lock.Rect().pBits) +
-                       static_cast<size_t>(read.top) * lock.Rect().Pitch + static_cast<size_t>(read.left) * 4;
+    const BYTE* from = static_cast<const BYTE*>(lock.Rect().pBits) + static_cast<size_t>(read.top) * lock.Rect().Pitch +
+                       static_cast<size_t>(read.left) * 4;
     for (UINT row = 0; row < pixels.height; ++row, from += lock.Rect().Pitch)
         std::memcpy(pixels.pixels.data() + static_cast<size_t>(row) * pixels.width, from, rowBytes);
     return S_OK;

@@ -135,12 +135,11 @@ ComPtr<IDirect3DDevice9> CreatePrivateDevice(SnapshotDirect3D& kept, ComPtr<IDir
 
 // The six vertices of the output quad in a vertex buffer; null, with the
 // reason, when the buffer cannot be made or filled.
-ComPtr<IDirect3DVertexBuffer9> CreateQuadBuffer(IDirect3DDevice9* device, UINT width, UINT height,
-                                                SnapshotFailure& why)
+ComPtr<IDirect3DVertexBuffer9> CreateQuadBuffer(IDirect3DDevice9* device, UINT width, UINT height, SnapshotFailure& why)
 {
     ComPtr<IDirect3DVertexBuffer9> buffer;
-    HRESULT hr = device->CreateVertexBuffer(kQuadBufferBytes, 0, kQuadVertexFormat, D3DPOOL_DEFAULT, buffer.Put(),
-                                            nullptr);
+    HRESULT hr =
+        device->CreateVertexBuffer(kQuadBufferBytes, 0, kQuadVertexFormat, D3DPOOL_DEFAULT, buffer.Put(), nullptr);
     if (FAILED(hr)) {
         why.CallFailed(hr, L"CreateVertexBuffer for the snapshot's quad");
         return nullptr;
@@ -173,10 +172,9 @@ ComPtr<IDirect3DVertexBuffer9> CreateQuadBuffer(IDirect3DDevice9* device, UINT w
 HRESULT CreateSourceTexture(const D3DXLibrary& d3dx, IDirect3DDevice9* device, const ViewPixels& view,
                             ComPtr<IDirect3DTexture9>& texture, SnapshotFailure& why)
 {
-    RETURN_IF_CALL_FAILED(why,
-                          d3dx.createTexture(device, view.width, view.height, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED,
-                                             texture.Put()),
-                          L"D3DXCreateTexture for the source texture (%u x %u)", view.width, view.height);
+    RETURN_IF_CALL_FAILED(
+        why, d3dx.createTexture(device, view.width, view.height, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, texture.Put()),
+        L"D3DXCreateTexture for the source texture (%u x %u)", view.width, view.height);
     if (!texture)
         return why.Say(E_FAIL, L"D3DXCreateTexture for the source texture (%u x %u) made no texture.", view.width,
                        view.height);
@@ -251,8 +249,8 @@ HRESULT DrawStretched(IDirect3DDevice9* device, IDirect3DTexture9* source, IDire
 
 // Writes level 0 of target, through a system-memory copy when it is a plain
 // render target. The failure of the read-back or of the writer is the result.
-HRESULT SaveLevel(const D3DXLibrary& d3dx, IDirect3DDevice9* device, IDirect3DTexture9* target,
-                  const wchar_t* fileName, D3DXIMAGE_FILEFORMAT format, SnapshotFailure& why)
+HRESULT SaveLevel(const D3DXLibrary& d3dx, IDirect3DDevice9* device, IDirect3DTexture9* target, const wchar_t* fileName,
+                  D3DXIMAGE_FILEFORMAT format, SnapshotFailure& why)
 {
     ComPtr<IDirect3DSurface9> level;
     RETURN_IF_CALL_FAILED(why, target->GetSurfaceLevel(0, level.Put()), L"GetSurfaceLevel of the target texture");
@@ -268,15 +266,14 @@ HRESULT SaveLevel(const D3DXLibrary& d3dx, IDirect3DDevice9* device, IDirect3DTe
     if (FAILED(hr)) {
         if (!fileName || !fileName[0])
             return why.CallFailed(hr, L"fileName is empty: D3DXSaveSurfaceToFileW");
-        return why.CallFailed(hr, L"D3DXSaveSurfaceToFileW writing \"%ls\" as %ls", fileName,
-                              ImageFormatName(format));
+        return why.CallFailed(hr, L"D3DXSaveSurfaceToFileW writing \"%ls\" as %ls", fileName, ImageFormatName(format));
     }
     return S_OK;
 }
 
 // The trace line of a snapshot that starts, with what it was asked for.
-void TraceStarted(const MethodSite& site, const wchar_t* fileName, D3DXIMAGE_FILEFORMAT format, UINT width,
-                  UINT height, const ViewRegion* region)
+void TraceStarted(const MethodSite& site, const wchar_t* fileName, D3DXIMAGE_FILEFORMAT format, UINT width, UINT height,
+                  const ViewRegion* region)
 {
     if (!TraceOn())
         return;
@@ -296,9 +293,9 @@ void TraceStarted(const MethodSite& site, const wchar_t* fileName, D3DXIMAGE_FIL
 // the view, HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) or (ERROR_PROC_NOT_FOUND)
 // when D3DX cannot be had, the failure of reading the view, of a texture or
 // of the writer, else S_OK. Unless S_OK, why says what it was.
-HRESULT SaveView(const MethodSite& site, IRenderDevice* renderDevice, FrameGate& frames,
-                 SnapshotDirect3D& kept, const wchar_t* fileName, const ViewRegion* region, ULONG outputWidth,
-                 ULONG outputHeight, SnapshotFailure& why)
+HRESULT SaveView(const MethodSite& site, IRenderDevice* renderDevice, FrameGate& frames, SnapshotDirect3D& kept,
+                 const wchar_t* fileName, const ViewRegion* region, ULONG outputWidth, ULONG outputHeight,
+                 SnapshotFailure& why)
 {
     // Outlives every Direct3D object of the call.
     FloatingPointControl floatingPoint;
@@ -387,14 +384,14 @@ HRESULT SaveViewImage(const MethodSite& site, const SnapshotSources& sources, co
     RaiseIfHostWindowGone(site, sources.components);
     const ComPtr<IRenderDevice> renderDevice = sources.components.RenderDevice();
     SnapshotFailure why;
-    return Answer(site,
-                  SaveView(site, renderDevice.Get(), sources.frames, sources.direct3d, fileName, nullptr, width,
-                           height, why),
-                  why);
+    return Answer(
+        site,
+        SaveView(site, renderDevice.Get(), sources.frames, sources.direct3d, fileName, nullptr, width, height, why),
+        why);
 }
 
-HRESULT SaveViewRegionImage(const MethodSite& site, const SnapshotSources& sources, const wchar_t* fileName,
-                            LONG left, LONG top, LONG width, LONG height, ULONG outputWidth, ULONG outputHeight)
+HRESULT SaveViewRegionImage(const MethodSite& site, const SnapshotSources& sources, const wchar_t* fileName, LONG left,
+                            LONG top, LONG width, LONG height, ULONG outputWidth, ULONG outputHeight)
 {
     const ViewRegion region{left, top, width, height};
     if (!IsRegionWellFormed(region)) {

@@ -25,5 +25,5 @@ HRESULT SaveViewImage(const MethodSite& site, const SnapshotSources& sources, co
 // The rectangle left, top, width, height of the view, scaled to
 // outputWidth x outputHeight; a rectangle with a negative corner or an empty
 // side is refused (S_FALSE) before anything is done.
-HRESULT SaveViewRegionImage(const MethodSite& site, const SnapshotSources& sources, const wchar_t* fileName,
-                            LONG left, LONG top, LONG width, LONG height, ULONG outputWidth, ULONG outputHeight);
+HRESULT SaveViewRegionImage(const MethodSite& site, const SnapshotSources& sources, const wchar_t* fileName, LONG left,
+                            LONG top, LONG width, LONG height, ULONG outputWidth, ULONG outputHeight);

@@ -36,9 +36,9 @@ private:
 //
 // answers the failure after why has kept "<what> failed with 0x...". The
 // expression is evaluated once.
-#define RETURN_IF_CALL_FAILED(why, expression, ...)              \
-    do {                                                         \
-        const HRESULT callFailed_ = (expression);                \
-        if (FAILED(callFailed_))                                 \
-            return (why).CallFailed(callFailed_, __VA_ARGS__);   \
+#define RETURN_IF_CALL_FAILED(why, expression, ...)            \
+    do {                                                       \
+        const HRESULT callFailed_ = (expression);              \
+        if (FAILED(callFailed_))                               \
+            return (why).CallFailed(callFailed_, __VA_ARGS__); \
     } while (0)

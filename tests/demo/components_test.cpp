@@ -350,7 +350,8 @@ TEST_F(DemoComponentsTest, LoaderMakesTheTilesTheViewWantsAndSaysSoThroughTheDow
     // A view of Cape Town at tile level 6: tile size 2.8125 degrees.
     const DemoView view{18.42 * kDegree, -33.92 * kDegree, 0.15, 0.0, 0.0};
     demoCamera->SetView(&view);
-    const long level = 6, column = static_cast<long>((18.42 + 180.0) / 2.8125), row = static_cast<long>((90.0 + 33.92) / 2.8125);
+    const long level = 6, column = static_cast<long>((18.42 + 180.0) / 2.8125),
+               row = static_cast<long>((90.0 + 33.92) / 2.8125);
     auto centreTileLoaded = [&] {
         VARIANT_BOOL loaded = VARIANT_FALSE;
         manager->TestLayer(1, level, column, row, &loaded);

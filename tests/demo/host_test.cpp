@@ -125,11 +125,13 @@ TEST_F(DemoHostTest, FliesDownToTheCityAndBackSavesTheViewAndReleasesEverything)
     EXPECT_LE(levels.back(), 4) << "the whole globe again";
     EXPECT_TRUE(std::is_sorted(levels.begin(), deepest + 1)) << output;
     EXPECT_TRUE(std::is_sorted(deepest, levels.end(), std::greater<int>())) << output;
-    EXPECT_EQ(std::adjacent_find(levels.begin(), levels.end()), levels.end()) << "a message only when the level changes";
+    EXPECT_EQ(std::adjacent_find(levels.begin(), levels.end()), levels.end())
+        << "a message only when the level changes";
 
     EXPECT_TRUE(HasLine(lines, "snapshot: ")) << output;
     EXPECT_TRUE(HasLine(lines, "region snapshot: ")) << output;
-    EXPECT_TRUE(HasLine(lines, "released: OVSceneGraph.dll can unload; OVDemoComponents.dll 0 live objects, can unload"))
+    EXPECT_TRUE(
+        HasLine(lines, "released: OVSceneGraph.dll can unload; OVDemoComponents.dll 0 live objects, can unload"))
         << output;
     if (HasFailure())
         std::printf("the host said:\n%s\n", output.c_str());
@@ -167,8 +169,9 @@ TEST_F(DemoHostTest, InteractiveModeZoomsOrbitsPicksAndEndsWhenTheWindowCloses)
         PostMessageW(window, WM_CLOSE, 0, 0);
     });
     std::string output;
-    const int exitCode = RunProgram(L"\"" + BinFolder() + L"OVDemoHost.exe\" --interactive --output \"" + folder + L"\"",
-                                    BinFolder(), 120000, &output);
+    const int exitCode =
+        RunProgram(L"\"" + BinFolder() + L"OVDemoHost.exe\" --interactive --output \"" + folder + L"\"", BinFolder(),
+                   120000, &output);
     user.join();
     ASSERT_TRUE(windowFound);
     EXPECT_TRUE(sceneShown) << output;
@@ -331,8 +334,8 @@ TEST_F(DemoHostTest, HandlesThatAreNoWindowAreRefusedAndTheViewKeepsItsWindow)
     HiddenWindow window(160, 120);
     ASSERT_HR(scene.graph->AttachWindow(window.Handle()), S_OK);
     ASSERT_TRUE(scene.DrawsTheGlobe());
-    HWND gone = CreateWindowExW(0, L"static", L"", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr, GetModuleHandleW(nullptr),
-                                nullptr);
+    HWND gone =
+        CreateWindowExW(0, L"static", L"", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     DestroyWindow(gone);
     for (LONG handle : {LONG(0x7FFFFFF0), LONG(-1), HandleToLong(gone), LONG(0x7FFFFFF0)})
         EXPECT_HR(scene.graph->AttachWindow(handle), E_INVALIDARG) << handle;

@@ -151,14 +151,15 @@ TEST(DemoTileTest, TheTilesOfAViewStartAtItsCentreAndStayOnTheGrid)
         }
         double west, east, north, south;
         TileBounds(tiles.front(), &west, &east, &north, &south);
-        EXPECT_TRUE(west <= view.longitude && view.longitude <= east && south <= view.latitude && view.latitude <= north)
+        EXPECT_TRUE(west <= view.longitude && view.longitude <= east && south <= view.latitude &&
+                    view.latitude <= north)
             << "the first tile holds the centre";
     }
     const std::vector<TileKey> dateLine = TilesAround(views[0], TileLevelForRange(views[0].range), 36);
     const int lastColumn = (2 << TileLevelForRange(views[0].range)) - 1;
     EXPECT_TRUE(std::any_of(dateLine.begin(), dateLine.end(), [](const TileKey& key) { return key.column == 0; }));
-    EXPECT_TRUE(std::any_of(dateLine.begin(), dateLine.end(),
-                            [&](const TileKey& key) { return key.column == lastColumn; }));
+    EXPECT_TRUE(
+        std::any_of(dateLine.begin(), dateLine.end(), [&](const TileKey& key) { return key.column == lastColumn; }));
 }
 
 TEST(DemoOverlayChoicesTest, ScaleBarsAndGridSpacingsAreRoundNumbers)

@@ -226,8 +226,7 @@ TEST_F(ApartmentTest, ALayerAddedFromAnotherApartmentDuringASortStaysListed)
     IStream* groupStream = nullptr;
     IStream* layerStream = nullptr;
     ASSERT_HR(CoMarshalInterThreadInterfaceInStream(IID_ISceneGroup, group.Get(), &groupStream), S_OK);
-    ASSERT_HR(CoMarshalInterThreadInterfaceInStream(IID_ILayer, static_cast<ILayer*>(added.Get()), &layerStream),
-              S_OK);
+    ASSERT_HR(CoMarshalInterThreadInterfaceInStream(IID_ILayer, static_cast<ILayer*>(added.Get()), &layerStream), S_OK);
     std::atomic<HRESULT> addResult{E_FAIL};
     std::atomic<bool> sawInside{false};
     TheJournal().Clear();

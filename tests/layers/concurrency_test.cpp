@@ -17,8 +17,8 @@ constexpr int kThreads = 6;
 constexpr int kOperationsPerThread = 600;
 
 // One client's share of the work; counts what it saw go wrong.
-void RunClient(ISceneGroup* target, const Layers& pool, const std::vector<ComPtr<FakeGroup>>& groups,
-               unsigned seed, std::atomic<int>& faults)
+void RunClient(ISceneGroup* target, const Layers& pool, const std::vector<ComPtr<FakeGroup>>& groups, unsigned seed,
+               std::atomic<int>& faults)
 {
     std::mt19937 random(seed);
     auto pick = [&](size_t count) { return static_cast<size_t>(random() % count); };
@@ -34,13 +34,25 @@ void RunClient(ISceneGroup* target, const Layers& pool, const std::vector<ComPtr
     for (int i = 0; i < kOperationsPerThread; ++i) {
         FakeLayer* layer = pool[pick(pool.size())].Get();
         switch (pick(14)) {
-        case 0: target->AddLayer(layer); break;
-        case 1: target->InsertLayerAfterKind1(layer); break;
-        case 2: target->InsertLayerAfterKind3(layer); break;
-        case 3: target->InsertLayerAt(static_cast<LONG>(pick(8)) - 2, layer); break;
+        case 0:
+            target->AddLayer(layer);
+            break;
+        case 1:
+            target->InsertLayerAfterKind1(layer);
+            break;
+        case 2:
+            target->InsertLayerAfterKind3(layer);
+            break;
+        case 3:
+            target->InsertLayerAt(static_cast<LONG>(pick(8)) - 2, layer);
+            break;
         case 4:
-        case 5: target->RemoveLayer(layer); break;
-        case 6: target->SortLayers(); break;
+        case 5:
+            target->RemoveLayer(layer);
+            break;
+        case 6:
+            target->SortLayers();
+            break;
         case 7: {
             ComPtr<ILayer> found;
             if (target->FindLayerByName(Bstr::CopyOf(L"Layer#2").Get(), found.Put()) != S_OK ||
@@ -60,8 +72,12 @@ void RunClient(ISceneGroup* target, const Layers& pool, const std::vector<ComPtr
             }
             break;
         }
-        case 9: pick(2) ? target->MoveLayerEarlier(layer) : target->MoveLayerLater(layer); break;
-        case 10: target->NotifyLayers(i); break;
+        case 9:
+            pick(2) ? target->MoveLayerEarlier(layer) : target->MoveLayerLater(layer);
+            break;
+        case 10:
+            target->NotifyLayers(i);
+            break;
         case 11: {
             double a = 0, b = 0;
             target->PickLocation(1, 1, &a, &b);

@@ -44,7 +44,7 @@ TEST(GroupNameLess, ComparesInTheLocaleItHolds)
         {kSpanishTraditional, L"ch", L"cz", After},
         // Case counts; what the collation ignores does not.
         {kEnglish, L"water", L"WATER", Before},
-        {kEnglish, L"ab", L"a\u00ADb", Equal},    // soft hyphen
+        {kEnglish, L"ab", L"a\u00ADb", Equal},     // soft hyphen
         {kEnglish, L"\u00E9", L"e\u0301", Equal},  // precomposed and combining accent
         {kEnglish, L"x", L"x\uFFFF", Equal},       // a noncharacter
         {kSwedish, L"ab", L"a\u00ADb", Equal},

@@ -32,11 +32,10 @@ TEST_F(GroupsTest, TheFirstOfTwoEqualNamesStaysAndTheSecondIsRefused)
         const wchar_t* first;
         const wchar_t* second;
     } cases[] = {
-        {L"roads", L"roads"},
-        {L"", nullptr},              // a null name is the empty one
-        {L"ab", L"a\u00ADb"},       // soft hyphen
-        {L"\u00E9", L"e\u0301"},   // precomposed and combining accent
-        {L"x", L"x\uFFFF"},         // a noncharacter
+        {L"roads", L"roads"},    {L"", nullptr},  // a null name is the empty one
+        {L"ab", L"a\u00ADb"},                     // soft hyphen
+        {L"\u00E9", L"e\u0301"},                  // precomposed and combining accent
+        {L"x", L"x\uFFFF"},                       // a noncharacter
     };
     for (const Case& c : cases) {
         for (const bool swapped : {false, true}) {
@@ -77,14 +76,10 @@ TEST_F(GroupsTest, KeysAreCopiedUpToTheFirstNulAndCompareCaseSensitively)
         Bstr name;
         FakeGroup* expected;
     } cases[] = {
-        {Text(L"water"), lower.Get()},
-        {Text(L"WATER"), upper.Get()},
-        {Text(L"Water"), nullptr},
-        {Text(L""), unnamed.Get()},  // a null key is the empty name
-        {Bstr(), unnamed.Get()},
-        {Text(L"rail"), embedded.Get()},
-        {Text(L"railway"), nullptr},
-        {Text(L"wate"), nullptr},
+        {Text(L"water"), lower.Get()}, {Text(L"WATER"), upper.Get()},
+        {Text(L"Water"), nullptr},     {Text(L""), unnamed.Get()},  // a null key is the empty name
+        {Bstr(), unnamed.Get()},       {Text(L"rail"), embedded.Get()},
+        {Text(L"railway"), nullptr},   {Text(L"wate"), nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(c.name.Get()));

@@ -27,8 +27,8 @@ TEST(PositionAfterRun, LandsAfterTheFirstUnbrokenRunOrAppends)
         size_t expected;
     } cases[] = {
         {{3, 1, 1, 4, 1}, 1, 3},
-        {{3, 4}, 1, 2},           // no run: append
-        {{3, 1, 1}, 1, 3},        // the run reaches the end: append
+        {{3, 4}, 1, 2},     // no run: append
+        {{3, 1, 1}, 1, 3},  // the run reaches the end: append
         {{}, 1, 0},
         {{1}, 1, 1},
         {{1, 3}, 1, 1},
@@ -39,7 +39,7 @@ TEST(PositionAfterRun, LandsAfterTheFirstUnbrokenRunOrAppends)
         {{1, 1}, 3, 2},
         {{1, kLeft, 1, 3}, 1, 3},  // a gap left by a removal does not break the run
         {{kLeft, 1, kLeft, 4}, 1, 3},
-        {{1, kLeft}, 1, 2},        // nothing listed after the run: append
+        {{1, kLeft}, 1, 2},  // nothing listed after the run: append
         {{kLeft, kLeft}, 1, 2},
     };
     for (const Case& c : cases) {
@@ -100,8 +100,8 @@ TEST(ResolutionMeasure, HalvesTheBaseOncePerLevelAboveOne)
         {1, 11, 1.0 / 1024},
         {-8, 2, -4},
         {0, 40, 0},
-        {1, 2000, 0},          // underflows to zero
-        {3, LONG_MAX, 0},      // bounded whatever the level
+        {1, 2000, 0},      // underflows to zero
+        {3, LONG_MAX, 0},  // bounded whatever the level
         {infinity, LONG_MAX, infinity},
     };
     for (const Case& c : cases)
@@ -153,11 +153,12 @@ TEST(SortPhases, KeysByExchangeThenMeasuresWithinRuns)
         size_t index;
         bool expected;
     } neighbourCases[] = {
-        {{1, 1, 2}, 0, true}, {{1, 1, 2}, 1, true}, {{1, 1, 2}, 2, false},
+        {{1, 1, 2}, 0, true}, {{1, 1, 2}, 1, true},  {{1, 1, 2}, 2, false},
         {{1}, 0, false},      {{1, 2, 1}, 2, false}, {{1, 2}, 5, false},
     };
     for (const NeighbourCase& c : neighbourCases)
-        EXPECT_EQ(InRunOfEqualKeys(c.keys, c.index), c.expected) << ::testing::PrintToString(c.keys) << " at " << c.index;
+        EXPECT_EQ(InRunOfEqualKeys(c.keys, c.index), c.expected)
+            << ::testing::PrintToString(c.keys) << " at " << c.index;
 }
 
 // The two sort phases written out as the plain loops they stand for: the
@@ -292,8 +293,7 @@ TEST(LayerOrder, BothPhasesAsTheirPlainLoopsOnSeededLists)
                 measures[i] = DrawMeasure(random, withNaN);
         }
         measureDisagreements.Compare(OrderRunsByMeasure(sortedKeys, measures),
-                                     PassHighestMeasuresForward(sortedKeys, measures), measures,
-                                     "OrderRunsByMeasure");
+                                     PassHighestMeasuresForward(sortedKeys, measures), measures, "OrderRunsByMeasure");
 
         // Both phases composed, as the sort applies them.
         Order sorted, expectedSorted;

@@ -127,9 +127,8 @@ protected:
         auto stranger = MakeFake<FakeLayer>("Stranger");
         ComPtr<ISceneGroup> target = group;
         auto result = std::make_shared<HRESULT>(E_FAIL);
-        bool finished = FinishesOnAnotherThread([target, stranger, result] {
-            *result = target->RemoveLayer(stranger.Get());
-        });
+        bool finished =
+            FinishesOnAnotherThread([target, stranger, result] { *result = target->RemoveLayer(stranger.Get()); });
         return finished && *result == S_OK;
     }
 

@@ -71,13 +71,17 @@ TEST_F(LayerListTest, InsertAfterRunLandsAfterTheFirstRunOrAppends)
         const char* expectedOrder;
         const char* kindsAsked;
     } cases[] = {
-        {false, {3, 1, 1, 4, 1}, "Layer#1 Layer#2 Layer#3 New Layer#4 Layer#5",
+        {false,
+         {3, 1, 1, 4, 1},
+         "Layer#1 Layer#2 Layer#3 New Layer#4 Layer#5",
          "Layer#1.GetKind Layer#2.GetKind Layer#3.GetKind Layer#4.GetKind"},
         {false, {3, 4}, "Layer#1 Layer#2 New", "Layer#1.GetKind Layer#2.GetKind"},
         {false, {3, 1, 1}, "Layer#1 Layer#2 Layer#3 New", "Layer#1.GetKind Layer#2.GetKind Layer#3.GetKind"},
         {false, {}, "New", ""},
         {false, {1, 3, 1}, "Layer#1 New Layer#2 Layer#3", "Layer#1.GetKind Layer#2.GetKind"},
-        {true, {1, 3, 3, 4}, "Layer#1 Layer#2 Layer#3 New Layer#4",
+        {true,
+         {1, 3, 3, 4},
+         "Layer#1 Layer#2 Layer#3 New Layer#4",
          "Layer#1.GetKind Layer#2.GetKind Layer#3.GetKind Layer#4.GetKind"},
         {true, {3, 1, 3}, "Layer#1 New Layer#2 Layer#3", "Layer#1.GetKind Layer#2.GetKind"},
         {true, {1, 1}, "Layer#1 Layer#2 New", "Layer#1.GetKind Layer#2.GetKind"},
@@ -89,7 +93,8 @@ TEST_F(LayerListTest, InsertAfterRunLandsAfterTheFirstRunOrAppends)
         auto layer = MakeFake<FakeLayer>("New");
         TheJournal().Clear();
 
-        HRESULT hr = c.afterKind3 ? group->InsertLayerAfterKind3(layer.Get()) : group->InsertLayerAfterKind1(layer.Get());
+        HRESULT hr =
+            c.afterKind3 ? group->InsertLayerAfterKind3(layer.Get()) : group->InsertLayerAfterKind1(layer.Get());
         EXPECT_HR(hr, S_OK);
         EXPECT_EQ(Calls(), c.kindsAsked) << "only kinds are asked; no camera, no layer manager";
         EXPECT_EQ(Order(), c.expectedOrder);
@@ -103,12 +108,9 @@ TEST_F(LayerListTest, InsertLayerAtPlacesOrAppendsAndRegisters)
         LONG index;
         const char* expectedOrder;
     } cases[] = {
-        {-1, "Layer#1 Layer#2 Layer#3 New"},
-        {3, "Layer#1 Layer#2 Layer#3 New"},
-        {1000, "Layer#1 Layer#2 Layer#3 New"},
-        {LONG_MIN, "Layer#1 Layer#2 Layer#3 New"},
-        {0, "New Layer#1 Layer#2 Layer#3"},
-        {2, "Layer#1 Layer#2 New Layer#3"},
+        {-1, "Layer#1 Layer#2 Layer#3 New"},   {3, "Layer#1 Layer#2 Layer#3 New"},
+        {1000, "Layer#1 Layer#2 Layer#3 New"}, {LONG_MIN, "Layer#1 Layer#2 Layer#3 New"},
+        {0, "New Layer#1 Layer#2 Layer#3"},    {2, "Layer#1 Layer#2 New Layer#3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
@@ -238,12 +240,18 @@ TEST_F(LayerListTest, MissingLayerManager)
         HRESULT expected;
         const char* expectedOrder;
     } cases[] = {
-        {"AddLayer kind 1", {0}, [](ISceneGroup* g, FakeLayer*) {
+        {"AddLayer kind 1",
+         {0},
+         [](ISceneGroup* g, FakeLayer*) {
              auto added = MakeFake<FakeLayer>("New");
              added->SetKind(1);
              return g->AddLayer(added.Get());
-         }, E_POINTER, "Layer#1 New"},
-        {"AddLayer kind 6", {0}, [](ISceneGroup* g, FakeLayer*) {
+         },
+         E_POINTER,
+         "Layer#1 New"},
+        {"AddLayer kind 6",
+         {0},
+         [](ISceneGroup* g, FakeLayer*) {
              auto added = MakeFake<FakeLayer>("New");
              auto attachment = MakeFake<FakeAttachment>("A");
              added->SetKind(6);
@@ -252,43 +260,74 @@ TEST_F(LayerListTest, MissingLayerManager)
              EXPECT_EQ(Calls("A."), "A.SetLayerManager(null)");
              added->SetAttachment(nullptr);
              return hr;
-         }, S_OK, "Layer#1 New"},
-        {"InsertLayerAt", {0}, [](ISceneGroup* g, FakeLayer*) {
+         },
+         S_OK,
+         "Layer#1 New"},
+        {"InsertLayerAt",
+         {0},
+         [](ISceneGroup* g, FakeLayer*) {
              auto added = MakeFake<FakeLayer>("New");
              return g->InsertLayerAt(0, added.Get());
-         }, E_POINTER, "New Layer#1"},
-        {"RemoveLayer", {0, 1}, [](ISceneGroup* g, FakeLayer* last) {
+         },
+         E_POINTER,
+         "New Layer#1"},
+        {"RemoveLayer",
+         {0, 1},
+         [](ISceneGroup* g, FakeLayer* last) {
              HRESULT hr = g->RemoveLayer(last);
              EXPECT_EQ(Calls(), "Layer#2.OnDeviceLost");
              return hr;
-         }, S_OK, "Layer#1"},
-        {"RemoveAllLayers", {0, 1}, [](ISceneGroup* g, FakeLayer*) {
+         },
+         S_OK,
+         "Layer#1"},
+        {"RemoveAllLayers",
+         {0, 1},
+         [](ISceneGroup* g, FakeLayer*) {
              HRESULT hr = g->RemoveAllLayers();
              EXPECT_EQ(Calls(), "Layer#1.OnDeviceLost Layer#2.OnDeviceLost");
              return hr;
-         }, S_OK, ""},
-        {"TestLayer", {}, [](ISceneGroup* g, FakeLayer*) {
+         },
+         S_OK,
+         ""},
+        {"TestLayer",
+         {},
+         [](ISceneGroup* g, FakeLayer*) {
              VARIANT_BOOL result = VARIANT_TRUE;
              HRESULT hr = g->TestLayer(1, 2, 3, 4, &result);
              EXPECT_EQ(result, VARIANT_FALSE);
              return hr;
-         }, S_FALSE, ""},
-        {"RefreshLayer", {0}, [](ISceneGroup* g, FakeLayer* last) { return g->RefreshLayer(last); }, S_OK,
-         "Layer#1"},
-        {"SortLayers", {2, 1}, [](ISceneGroup* g, FakeLayer*) { return g->SortLayers(); }, E_POINTER,
+         },
+         S_FALSE,
+         ""},
+        {"RefreshLayer", {0}, [](ISceneGroup* g, FakeLayer* last) { return g->RefreshLayer(last); }, S_OK, "Layer#1"},
+        {"SortLayers",
+         {2, 1},
+         [](ISceneGroup* g, FakeLayer*) { return g->SortLayers(); },
+         E_POINTER,
          "Layer#2 Layer#1"},
         {"SortLayers of one", {2}, [](ISceneGroup* g, FakeLayer*) { return g->SortLayers(); }, S_OK, "Layer#1"},
-        {"MoveLayerEarlier kind 1", {0, 1}, [](ISceneGroup* g, FakeLayer* last) { return g->MoveLayerEarlier(last); },
-         E_POINTER, "Layer#2 Layer#1"},
-        {"MoveLayerLater kind 3", {3, 0}, [](ISceneGroup* g, FakeLayer*) {
+        {"MoveLayerEarlier kind 1",
+         {0, 1},
+         [](ISceneGroup* g, FakeLayer* last) { return g->MoveLayerEarlier(last); },
+         E_POINTER,
+         "Layer#2 Layer#1"},
+        {"MoveLayerLater kind 3",
+         {3, 0},
+         [](ISceneGroup* g, FakeLayer*) {
              ComPtr<ILayer> first;
              g->GetLayer(0, first.Put());
              return g->MoveLayerLater(first.Get());
-         }, S_OK, "Layer#2 Layer#1"},
-        {"PickLocation", {1}, [](ISceneGroup* g, FakeLayer*) {
+         },
+         S_OK,
+         "Layer#2 Layer#1"},
+        {"PickLocation",
+         {1},
+         [](ISceneGroup* g, FakeLayer*) {
              double a = 0, b = 0;
              return g->PickLocation(1, 2, &a, &b);
-         }, S_FALSE, "Layer#1"},
+         },
+         S_FALSE,
+         "Layer#1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.operation);
@@ -321,9 +360,8 @@ TEST_F(LayerListTest, TeardownUnregistersTellsAndReleasesEveryLayer)
             group.Reset();
             object.Reset();
         }
-        EXPECT_EQ(Calls("Layer"),
-                  "LayerManager.UnregisterLayer(Layer#1) Layer#1.OnDeviceLost "
-                  "LayerManager.UnregisterLayer(Layer#2) Layer#2.OnDeviceLost");
+        EXPECT_EQ(Calls("Layer"), "LayerManager.UnregisterLayer(Layer#1) Layer#1.OnDeviceLost "
+                                  "LayerManager.UnregisterLayer(Layer#2) Layer#2.OnDeviceLost");
         for (auto& layer : layers)
             EXPECT_EQ(layer->References(), 1) << layer->Label() << " released by the object";
         if (shutdown) {

@@ -72,11 +72,10 @@ TEST_F(OrderingTest, SortOrdersByKeyThenMeasureAndRegistersAgain)
 
     EXPECT_HR(group->SortLayers(), S_OK);
     EXPECT_EQ(Order(), "Layer#4 Layer#2 Layer#3 Layer#1");
-    EXPECT_EQ(Calls("LayerManager"),
-              "LayerManager.UnregisterLayer(Layer#4) LayerManager.RegisterLayer(Layer#4) "
-              "LayerManager.UnregisterLayer(Layer#2) LayerManager.RegisterLayer(Layer#2) "
-              "LayerManager.UnregisterLayer(Layer#3) LayerManager.RegisterLayer(Layer#3) "
-              "LayerManager.UnregisterLayer(Layer#1) LayerManager.RegisterLayer(Layer#1)");
+    EXPECT_EQ(Calls("LayerManager"), "LayerManager.UnregisterLayer(Layer#4) LayerManager.RegisterLayer(Layer#4) "
+                                     "LayerManager.UnregisterLayer(Layer#2) LayerManager.RegisterLayer(Layer#2) "
+                                     "LayerManager.UnregisterLayer(Layer#3) LayerManager.RegisterLayer(Layer#3) "
+                                     "LayerManager.UnregisterLayer(Layer#1) LayerManager.RegisterLayer(Layer#1)");
     for (auto& layer : layers)
         EXPECT_EQ(layer->References(), 2) << layer->Label();
 
@@ -101,9 +100,9 @@ TEST_F(OrderingTest, MovesGoOnePlaceUnlessPinnedAndTellTheLayerManager)
     struct Case {
         const char* what;
         bool earlier;
-        int target;        // index into the three layers; -1 a layer not in the list
+        int target;  // index into the three layers; -1 a layer not in the list
         long targetKind;
-        int markedAt;      // which layer carries the marker, -1 none
+        int markedAt;  // which layer carries the marker, -1 none
         Marker marker;
         const char* expectedOrder;
         const char* expectedTold;
@@ -239,15 +238,24 @@ TEST_F(OrderingTest, PickTriesVisibleKind1LayersWithinReachAndStopsAtAHit)
         {"view range 0", 0, {{1, VARIANT_TRUE, 1, true, hit}}, -1, -1, ""},
         {"range beyond 7 x base", 7.5, {{1, VARIANT_TRUE, 1, true, hit}}, -1, -1, ""},
         {"range at 7 x base", 7, {{1, VARIANT_TRUE, 1, true, hit}}, 21, 22, "LayerManager.PickLayer(Layer#1,5,6)"},
-        {"first hit stops", 1,
+        {"first hit stops",
+         1,
          {{1, VARIANT_TRUE, 1, true, settledHit}, {1, VARIANT_TRUE, 1, true, hit}},
-         31, 32, "LayerManager.PickLayer(Layer#1,5,6)"},
-        {"miss then hit", 1,
+         31,
+         32,
+         "LayerManager.PickLayer(Layer#1,5,6)"},
+        {"miss then hit",
+         1,
          {{1, VARIANT_TRUE, 1, true, miss}, {3, VARIANT_TRUE, 1, true, miss}, {1, VARIANT_TRUE, 1, true, hit}},
-         21, 22, "LayerManager.PickLayer(Layer#1,5,6) LayerManager.PickLayer(Layer#3,5,6)"},
-        {"misses only", 1,
+         21,
+         22,
+         "LayerManager.PickLayer(Layer#1,5,6) LayerManager.PickLayer(Layer#3,5,6)"},
+        {"misses only",
+         1,
          {{1, VARIANT_TRUE, 1, true, miss}, {1, VARIANT_TRUE, 1, false, {}}},
-         -1, -1, "LayerManager.PickLayer(Layer#1,5,6) LayerManager.PickLayer(Layer#2,5,6)"},
+         -1,
+         -1,
+         "LayerManager.PickLayer(Layer#1,5,6) LayerManager.PickLayer(Layer#2,5,6)"},
     };
     auto manager = components.LayerManager();
     auto camera = components.Camera();

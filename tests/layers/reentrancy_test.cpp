@@ -27,8 +27,8 @@ struct Scene {
     ComPtr<HookedLayer> inserted = MakeFake<HookedLayer>("M");  // the re-entrant InsertLayerAt's
     ComPtr<HookedLayer> newcomer = MakeFake<HookedLayer>("X");  // the interrupted operation's own
     ComPtr<FakeAttachment> attachment = MakeFake<FakeAttachment>("Attachment");
-    ComPtr<FakeGroup> oldGroup = MakeFake<FakeGroup>("G1");       // in the map before, as "old"
-    ComPtr<FakeGroup> addedGroup = MakeFake<FakeGroup>("G2");     // added as "added"
+    ComPtr<FakeGroup> oldGroup = MakeFake<FakeGroup>("G1");    // in the map before, as "old"
+    ComPtr<FakeGroup> addedGroup = MakeFake<FakeGroup>("G2");  // added as "added"
 
     ComPtr<FakeLayerManager> manager;  // the object's, once it is made
 
@@ -51,33 +51,37 @@ struct Scene {
         added->SetKind(1);
         inserted->SetKind(1);
     }
-    ~Scene()
-    {
-        newcomer->SetAttachment(nullptr);
-    }
+    ~Scene() { newcomer->SetAttachment(nullptr); }
     std::vector<FakeBase*> Fakes() const
     {
-        return {a.Get(), b.Get(), c.Get(), d.Get(), added.Get(), inserted.Get(), newcomer.Get(),
-                oldGroup.Get(), addedGroup.Get()};
+        return {a.Get(),        b.Get(),        c.Get(),        d.Get(),         added.Get(),
+                inserted.Get(), newcomer.Get(), oldGroup.Get(), addedGroup.Get()};
     }
 };
 
 enum class Reentrant { AddLayer, RemoveLayer, InsertLayerAt, SortLayers, AddGroup, RemoveGroup, RemoveAllLayers };
 
-const Reentrant kReentrantCalls[] = {Reentrant::AddLayer,   Reentrant::RemoveLayer, Reentrant::InsertLayerAt,
-                                     Reentrant::SortLayers, Reentrant::AddGroup,    Reentrant::RemoveGroup,
+const Reentrant kReentrantCalls[] = {Reentrant::AddLayer,       Reentrant::RemoveLayer, Reentrant::InsertLayerAt,
+                                     Reentrant::SortLayers,     Reentrant::AddGroup,    Reentrant::RemoveGroup,
                                      Reentrant::RemoveAllLayers};
 
 const char* NameOf(Reentrant call)
 {
     switch (call) {
-    case Reentrant::AddLayer: return "AddLayer(N)";
-    case Reentrant::RemoveLayer: return "RemoveLayer(C)";
-    case Reentrant::InsertLayerAt: return "InsertLayerAt(1, M)";
-    case Reentrant::SortLayers: return "SortLayers";
-    case Reentrant::AddGroup: return "AddGroup(added, G2)";
-    case Reentrant::RemoveGroup: return "RemoveGroup(old)";
-    case Reentrant::RemoveAllLayers: return "RemoveAllLayers";
+    case Reentrant::AddLayer:
+        return "AddLayer(N)";
+    case Reentrant::RemoveLayer:
+        return "RemoveLayer(C)";
+    case Reentrant::InsertLayerAt:
+        return "InsertLayerAt(1, M)";
+    case Reentrant::SortLayers:
+        return "SortLayers";
+    case Reentrant::AddGroup:
+        return "AddGroup(added, G2)";
+    case Reentrant::RemoveGroup:
+        return "RemoveGroup(old)";
+    case Reentrant::RemoveAllLayers:
+        return "RemoveAllLayers";
     }
     return "?";
 }
@@ -85,13 +89,20 @@ const char* NameOf(Reentrant call)
 HRESULT Make(Reentrant call, ISceneGroup* group, Scene& scene)
 {
     switch (call) {
-    case Reentrant::AddLayer: return group->AddLayer(scene.added.Get());
-    case Reentrant::RemoveLayer: return group->RemoveLayer(scene.c.Get());
-    case Reentrant::InsertLayerAt: return group->InsertLayerAt(1, scene.inserted.Get());
-    case Reentrant::SortLayers: return group->SortLayers();
-    case Reentrant::AddGroup: return group->AddGroup(Bstr::CopyOf(L"added").Get(), scene.addedGroup.Get());
-    case Reentrant::RemoveGroup: return group->RemoveGroup(Bstr::CopyOf(L"old").Get());
-    case Reentrant::RemoveAllLayers: return group->RemoveAllLayers();
+    case Reentrant::AddLayer:
+        return group->AddLayer(scene.added.Get());
+    case Reentrant::RemoveLayer:
+        return group->RemoveLayer(scene.c.Get());
+    case Reentrant::InsertLayerAt:
+        return group->InsertLayerAt(1, scene.inserted.Get());
+    case Reentrant::SortLayers:
+        return group->SortLayers();
+    case Reentrant::AddGroup:
+        return group->AddGroup(Bstr::CopyOf(L"added").Get(), scene.addedGroup.Get());
+    case Reentrant::RemoveGroup:
+        return group->RemoveGroup(Bstr::CopyOf(L"old").Get());
+    case Reentrant::RemoveAllLayers:
+        return group->RemoveAllLayers();
     }
     return E_UNEXPECTED;
 }
@@ -201,7 +212,8 @@ protected:
         std::vector<std::string> told;
         for (const std::string& entry : TheJournal().Entries()) {
             const size_t open = entry.find('(');
-            const std::string argument = open == std::string::npos ? "" : entry.substr(open + 1, entry.size() - open - 2);
+            const std::string argument =
+                open == std::string::npos ? "" : entry.substr(open + 1, entry.size() - open - 2);
             if (entry.rfind("LayerManager.RegisterLayer(", 0) == 0)
                 ++registrations[argument];
             else if (entry.rfind("LayerManager.UnregisterLayer(", 0) == 0 && registrations[argument] > 0)

@@ -82,11 +82,10 @@ TEST_F(ScriptHostTest, WithoutTheSceneComponentClassesCreationFails)
               E_OUTOFMEMORY);
 
     const std::vector<std::string> expected = {"CreateObject 429 ActiveX component can't create object"};
-    EXPECT_EQ(RunScript(L"create.vbs",
-                        "On Error Resume Next\n"
-                        "Dim graph\n"
-                        "Set graph = CreateObject(\"OVSceneGraph.SceneGraph\")\n"
-                        "WScript.Echo \"CreateObject \" & Err.Number & \" \" & Err.Description\n"),
+    EXPECT_EQ(RunScript(L"create.vbs", "On Error Resume Next\n"
+                                       "Dim graph\n"
+                                       "Set graph = CreateObject(\"OVSceneGraph.SceneGraph\")\n"
+                                       "WScript.Echo \"CreateObject \" & Err.Number & \" \" & Err.Description\n"),
               expected);
 }
 
@@ -104,23 +103,25 @@ TEST_F(ScriptHostTest, ScriptsReachTheSceneGroupOnly)
         "a call on the controller fails: True",
         "RemoveAllLayers 0",
     };
-    EXPECT_EQ(RunScript(L"reach.vbs",
-                        "On Error Resume Next\n"
-                        "Dim graph, controller, a, b\n"
-                        "Set graph = CreateObject(\"OVSceneGraph.SceneGraph\")\n"
-                        "WScript.Echo \"CreateObject \" & Err.Number\n"
-                        "WScript.Echo \"GetLayerCount \" & graph.GetLayerCount() & \", error \" & Err.Number\n"
-                        "Err.Clear : graph.SetTag \"t\" : WScript.Echo \"SetTag \" & Err.Number & \" \" & Err.Description\n"
-                        "Err.Clear : graph.SaveSnapshot \"v.png\", 10, 10 : WScript.Echo \"SaveSnapshot \" & Err.Number\n"
-                        "Err.Clear : graph.Shutdown : WScript.Echo \"Shutdown \" & Err.Number\n"
-                        "a = -1 : b = -1\n"
-                        "Err.Clear : graph.PickLocation 1, 2, a, b\n"
-                        "WScript.Echo \"PickLocation \" & Err.Number & \" \" & Err.Description & \", a \" & a & \" b \" & b\n"
-                        "Err.Clear : Set controller = graph.GetViewController()\n"
-                        "WScript.Echo \"GetViewController \" & Err.Number & \", VarType \" & VarType(controller)\n"
-                        "Err.Clear : controller.Close : WScript.Echo \"a call on the controller fails: \" & (Err.Number <> 0)\n"
-                        "Err.Clear : graph.RemoveAllLayers : WScript.Echo \"RemoveAllLayers \" & Err.Number\n"),
-              expected);
+    EXPECT_EQ(
+        RunScript(
+            L"reach.vbs",
+            "On Error Resume Next\n"
+            "Dim graph, controller, a, b\n"
+            "Set graph = CreateObject(\"OVSceneGraph.SceneGraph\")\n"
+            "WScript.Echo \"CreateObject \" & Err.Number\n"
+            "WScript.Echo \"GetLayerCount \" & graph.GetLayerCount() & \", error \" & Err.Number\n"
+            "Err.Clear : graph.SetTag \"t\" : WScript.Echo \"SetTag \" & Err.Number & \" \" & Err.Description\n"
+            "Err.Clear : graph.SaveSnapshot \"v.png\", 10, 10 : WScript.Echo \"SaveSnapshot \" & Err.Number\n"
+            "Err.Clear : graph.Shutdown : WScript.Echo \"Shutdown \" & Err.Number\n"
+            "a = -1 : b = -1\n"
+            "Err.Clear : graph.PickLocation 1, 2, a, b\n"
+            "WScript.Echo \"PickLocation \" & Err.Number & \" \" & Err.Description & \", a \" & a & \" b \" & b\n"
+            "Err.Clear : Set controller = graph.GetViewController()\n"
+            "WScript.Echo \"GetViewController \" & Err.Number & \", VarType \" & VarType(controller)\n"
+            "Err.Clear : controller.Close : WScript.Echo \"a call on the controller fails: \" & (Err.Number <> 0)\n"
+            "Err.Clear : graph.RemoveAllLayers : WScript.Echo \"RemoveAllLayers \" & Err.Number\n"),
+        expected);
 
     // JScript passes no variable by reference: the out values never come back.
     const std::vector<std::string> expectedJs = {
@@ -128,16 +129,18 @@ TEST_F(ScriptHostTest, ScriptsReachTheSceneGroupOnly)
         "SaveSnapshot 800a01b6 Object doesn't support this property or method",
         "GetViewController fails",
     };
-    EXPECT_EQ(RunScript(L"reach.js",
-                        "var graph = new ActiveXObject(\"OVSceneGraph.SceneGraph\");\n"
-                        "var a = -1, b = -1;\n"
-                        "try { graph.PickLocation(1, 2, a, b); WScript.Echo(\"PickLocation returns, a \" + a + \" b \" + b); }\n"
-                        "catch (e) { WScript.Echo(\"PickLocation \" + (e.number >>> 0).toString(16) + \" \" + e.message); }\n"
-                        "try { graph.SaveSnapshot(\"v.png\", 10, 10); WScript.Echo(\"SaveSnapshot returns\"); }\n"
-                        "catch (e) { WScript.Echo(\"SaveSnapshot \" + (e.number >>> 0).toString(16) + \" \" + e.message); }\n"
-                        "try { graph.GetViewController().Close(); WScript.Echo(\"GetViewController returns\"); }\n"
-                        "catch (e) { WScript.Echo(\"GetViewController fails\"); }\n"),
-              expectedJs);
+    EXPECT_EQ(
+        RunScript(
+            L"reach.js",
+            "var graph = new ActiveXObject(\"OVSceneGraph.SceneGraph\");\n"
+            "var a = -1, b = -1;\n"
+            "try { graph.PickLocation(1, 2, a, b); WScript.Echo(\"PickLocation returns, a \" + a + \" b \" + b); }\n"
+            "catch (e) { WScript.Echo(\"PickLocation \" + (e.number >>> 0).toString(16) + \" \" + e.message); }\n"
+            "try { graph.SaveSnapshot(\"v.png\", 10, 10); WScript.Echo(\"SaveSnapshot returns\"); }\n"
+            "catch (e) { WScript.Echo(\"SaveSnapshot \" + (e.number >>> 0).toString(16) + \" \" + e.message); }\n"
+            "try { graph.GetViewController().Close(); WScript.Echo(\"GetViewController returns\"); }\n"
+            "catch (e) { WScript.Echo(\"GetViewController fails\"); }\n"),
+        expectedJs);
 }
 
 // A failing call tells a script why: Err.Description and Err.Source in
@@ -155,42 +158,47 @@ TEST_F(ScriptHostTest, ScriptsReadTheDescriptionOfAFailingCall)
     const std::string noLayerManager = "(its class could not be created, or Shutdown has released it).";
     const std::vector<std::string> expected = {
         "AddLayer 80004003 OVSceneGraph.SceneGraph: AddLayer: the layer was added, but a layer of kind 3 is "
-        "registered with the layer manager, and the object has none " + noLayerManager,
+        "registered with the layer manager, and the object has none " +
+            noLayerManager,
         "SortLayers 80004003 OVSceneGraph.SceneGraph: SortLayers: the layers were sorted, but the layer manager "
-        "learns the order by registering them again, and the object has none " + noLayerManager,
+        "learns the order by registering them again, and the object has none " +
+            noLayerManager,
         "GetLayerCount 2",
         "GetLayer(99) 0, Nothing True",
         "GetGroup(missing) 0, Nothing True",
     };
-    EXPECT_EQ(RunScript(L"errors.vbs",
-                        "On Error Resume Next\n"
-                        "Dim graph, grid, globe, found\n"
-                        "Set graph = CreateObject(\"OVSceneGraph.SceneGraph\")\n"
-                        "Set grid = CreateObject(\"OVDemo.GraticuleLayer\")\n"
-                        "Set globe = CreateObject(\"OVDemo.GlobeLayer\")\n"
-                        "graph.AddLayer globe\n"
-                        "Err.Clear : graph.AddLayer grid\n"
-                        "WScript.Echo \"AddLayer \" & Hex(Err.Number) & \" \" & Err.Source & \": \" & Err.Description\n"
-                        "Err.Clear : graph.SortLayers\n"
-                        "WScript.Echo \"SortLayers \" & Hex(Err.Number) & \" \" & Err.Source & \": \" & Err.Description\n"
-                        "Err.Clear : WScript.Echo \"GetLayerCount \" & graph.GetLayerCount()\n"
-                        "Err.Clear : Set found = graph.GetLayer(99)\n"
-                        "WScript.Echo \"GetLayer(99) \" & Err.Number & \", Nothing \" & (found Is Nothing)\n"
-                        "Err.Clear : Set found = graph.GetGroup(\"missing\")\n"
-                        "WScript.Echo \"GetGroup(missing) \" & Err.Number & \", Nothing \" & (found Is Nothing)\n"
-                        "graph.RemoveAllLayers\n"),
-              expected);
+    EXPECT_EQ(
+        RunScript(L"errors.vbs",
+                  "On Error Resume Next\n"
+                  "Dim graph, grid, globe, found\n"
+                  "Set graph = CreateObject(\"OVSceneGraph.SceneGraph\")\n"
+                  "Set grid = CreateObject(\"OVDemo.GraticuleLayer\")\n"
+                  "Set globe = CreateObject(\"OVDemo.GlobeLayer\")\n"
+                  "graph.AddLayer globe\n"
+                  "Err.Clear : graph.AddLayer grid\n"
+                  "WScript.Echo \"AddLayer \" & Hex(Err.Number) & \" \" & Err.Source & \": \" & Err.Description\n"
+                  "Err.Clear : graph.SortLayers\n"
+                  "WScript.Echo \"SortLayers \" & Hex(Err.Number) & \" \" & Err.Source & \": \" & Err.Description\n"
+                  "Err.Clear : WScript.Echo \"GetLayerCount \" & graph.GetLayerCount()\n"
+                  "Err.Clear : Set found = graph.GetLayer(99)\n"
+                  "WScript.Echo \"GetLayer(99) \" & Err.Number & \", Nothing \" & (found Is Nothing)\n"
+                  "Err.Clear : Set found = graph.GetGroup(\"missing\")\n"
+                  "WScript.Echo \"GetGroup(missing) \" & Err.Number & \", Nothing \" & (found Is Nothing)\n"
+                  "graph.RemoveAllLayers\n"),
+        expected);
 
     const std::vector<std::string> expectedJs = {
         "AddLayer 80004003 AddLayer: the layer was added, but a layer of kind 3 is registered with the layer "
-        "manager, and the object has none " + noLayerManager,
+        "manager, and the object has none " +
+            noLayerManager,
     };
-    EXPECT_EQ(RunScript(L"errors.js",
-                        "var graph = new ActiveXObject(\"OVSceneGraph.SceneGraph\");\n"
-                        "try { graph.AddLayer(new ActiveXObject(\"OVDemo.GraticuleLayer\")); WScript.Echo(\"returns\"); }\n"
-                        "catch (e) { WScript.Echo(\"AddLayer \" + (e.number >>> 0).toString(16) + \" \" + e.message); }\n"
-                        "graph.RemoveAllLayers();\n"),
-              expectedJs);
+    EXPECT_EQ(
+        RunScript(L"errors.js",
+                  "var graph = new ActiveXObject(\"OVSceneGraph.SceneGraph\");\n"
+                  "try { graph.AddLayer(new ActiveXObject(\"OVDemo.GraticuleLayer\")); WScript.Echo(\"returns\"); }\n"
+                  "catch (e) { WScript.Echo(\"AddLayer \" + (e.number >>> 0).toString(16) + \" \" + e.message); }\n"
+                  "graph.RemoveAllLayers();\n"),
+        expectedJs);
 }
 
 // What an object browser or a script editor shows: the rules are in the type

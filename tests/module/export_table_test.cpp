@@ -44,9 +44,15 @@ TEST(ExportTableTest, OrdinalsAndNamesResolveToTheSameAddresses)
 {
     HMODULE module = LoadLibraryW((BinFolder() + L"OVSceneGraph.dll").c_str());
     ASSERT_NE(module, nullptr);
-    const char* names[] = {"_ZN16CTSDownloadQueueC1ERKS_", "_ZN9CTSObjectC1ERKS_", "_ZN16CTSDownloadQueueaSERKS_",
-                           "_ZN9CTSObjectaSERKS_",         "_ZTV16CTSDownloadQueue", "_ZTV9CTSObject",
-                           "DllCanUnloadNow",              "DllGetClassObject",      "DllRegisterServer",
+    const char* names[] = {"_ZN16CTSDownloadQueueC1ERKS_",
+                           "_ZN9CTSObjectC1ERKS_",
+                           "_ZN16CTSDownloadQueueaSERKS_",
+                           "_ZN9CTSObjectaSERKS_",
+                           "_ZTV16CTSDownloadQueue",
+                           "_ZTV9CTSObject",
+                           "DllCanUnloadNow",
+                           "DllGetClassObject",
+                           "DllRegisterServer",
                            "DllUnregisterServer"};
     for (WORD ordinal = 1; ordinal <= 10; ++ordinal) {
         FARPROC byName = GetProcAddress(module, names[ordinal - 1]);

@@ -23,43 +23,19 @@ namespace {
 // each as the function's documentation states it.
 const char* const kAfterWindowsXp[] = {
     // Registry trees (advapi32); shlwapi's SHDeleteKey does it on XP.
-    "RegDeleteTreeA",
-    "RegDeleteTreeW",
-    "GetTickCount64",
-    "CompareStringOrdinal",
-    "CompareStringEx",
-    "LCMapStringEx",
+    "RegDeleteTreeA", "RegDeleteTreeW", "GetTickCount64", "CompareStringOrdinal", "CompareStringEx", "LCMapStringEx",
     "GetLocaleInfoEx",
     // Slim reader/writer locks (TryAcquire*: Windows 7).
-    "InitializeSRWLock",
-    "AcquireSRWLockExclusive",
-    "AcquireSRWLockShared",
-    "ReleaseSRWLockExclusive",
-    "ReleaseSRWLockShared",
-    "TryAcquireSRWLockExclusive",
-    "TryAcquireSRWLockShared",
+    "InitializeSRWLock", "AcquireSRWLockExclusive", "AcquireSRWLockShared", "ReleaseSRWLockExclusive",
+    "ReleaseSRWLockShared", "TryAcquireSRWLockExclusive", "TryAcquireSRWLockShared",
     // Condition variables.
-    "InitializeConditionVariable",
-    "SleepConditionVariableCS",
-    "SleepConditionVariableSRW",
-    "WakeConditionVariable",
+    "InitializeConditionVariable", "SleepConditionVariableCS", "SleepConditionVariableSRW", "WakeConditionVariable",
     "WakeAllConditionVariable",
     // One-time initialisation.
-    "InitOnceInitialize",
-    "InitOnceExecuteOnce",
-    "InitOnceBeginInitialize",
-    "InitOnceComplete",
+    "InitOnceInitialize", "InitOnceExecuteOnce", "InitOnceBeginInitialize", "InitOnceComplete",
     // Fiber-local storage: Windows Server 2003 has it, Windows XP does not.
-    "FlsAlloc",
-    "FlsFree",
-    "FlsGetValue",
-    "FlsSetValue",
-    "InitializeCriticalSectionEx",
-    "GetCurrentProcessorNumber",
-    "GetFileInformationByHandleEx",
-    "CreateSymbolicLinkA",
-    "CreateSymbolicLinkW",
-    "GetFinalPathNameByHandleA",
+    "FlsAlloc", "FlsFree", "FlsGetValue", "FlsSetValue", "InitializeCriticalSectionEx", "GetCurrentProcessorNumber",
+    "GetFileInformationByHandleEx", "CreateSymbolicLinkA", "CreateSymbolicLinkW", "GetFinalPathNameByHandleA",
     "GetFinalPathNameByHandleW",
     "QueryUnbiasedInterruptTime",      // Windows 7
     "GetSystemTimePreciseAsFileTime",  // Windows 8

@@ -17,7 +17,7 @@ namespace {
 struct PathCase {
     const char* what;
     const wchar_t* folder;
-    const wchar_t* current;                  // null: PATH undefined
+    const wchar_t* current;                // null: PATH undefined
     std::optional<std::wstring> expected;  // nothing: PATH left as it is
 };
 

@@ -84,11 +84,11 @@ public:
     std::vector<Import> Imports() const
     {
         std::vector<Import> imports;
-        const auto* descriptor =
-            At<IMAGE_IMPORT_DESCRIPTOR>(Directory(IMAGE_DIRECTORY_ENTRY_IMPORT).VirtualAddress);
+        const auto* descriptor = At<IMAGE_IMPORT_DESCRIPTOR>(Directory(IMAGE_DIRECTORY_ENTRY_IMPORT).VirtualAddress);
         for (; descriptor && descriptor->Name; ++descriptor) {
             const char* library = At<char>(descriptor->Name);
-            const DWORD thunks = descriptor->OriginalFirstThunk ? descriptor->OriginalFirstThunk : descriptor->FirstThunk;
+            const DWORD thunks =
+                descriptor->OriginalFirstThunk ? descriptor->OriginalFirstThunk : descriptor->FirstThunk;
             if (m_pe32Plus)
                 AddImports<IMAGE_THUNK_DATA64>(library, thunks, IMAGE_ORDINAL_FLAG64, &imports);
             else

@@ -18,7 +18,6 @@ inline ProcessResult RunProcess(const std::wstring& commandLine, DWORD timeoutMs
     return RunProcess(commandLine, BinFolder(), timeoutMs);
 }
 
-
 inline std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
 
 inline std::wstring GuidString(const GUID& guid)
@@ -31,8 +30,7 @@ inline std::wstring GuidString(const GUID& guid)
 // A value under HKEY_CLASSES_ROOT, or nothing when the key or value is absent.
 // An empty name is the key's default value. view: 0 for this program's view
 // of the registry, KEY_WOW64_32KEY or KEY_WOW64_64KEY for one of the two.
-inline std::optional<std::wstring> ReadClassesValue(const std::wstring& key, const std::wstring& name,
-                                                    REGSAM view = 0)
+inline std::optional<std::wstring> ReadClassesValue(const std::wstring& key, const std::wstring& name, REGSAM view = 0)
 {
     UniqueKey opened;
     if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ | view, opened.Put()) != ERROR_SUCCESS)

@@ -61,10 +61,7 @@ inline const std::vector<std::wstring>& ModuleKeys()
 // The view a key is read in: the class keys are one per view; the ProgID,
 // AppID and TypeLib keys are one key for both views (Windows 7 onwards), read
 // without a view flag (which Wine answers only for the key of the view asked).
-inline REGSAM ViewOf(const std::wstring& key, REGSAM view)
-{
-    return key.rfind(L"CLSID\\", 0) == 0 ? view : 0;
-}
+inline REGSAM ViewOf(const std::wstring& key, REGSAM view) { return key.rfind(L"CLSID\\", 0) == 0 ? view : 0; }
 
 // A registered path as written: the type library's registration may write
 // it with the \\?\ prefix of long paths.

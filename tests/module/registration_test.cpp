@@ -85,13 +85,13 @@ TEST_F(RegistrationTest, RegisteringTwiceGivesTheSameEntriesAndOneUnregistration
 TEST_F(RegistrationTest, AnExistingClassKeyIsRemovedWholeAndWrittenAnew)
 {
     UniqueKey stale;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, (ClassKey() + L"\\LocalServer32").c_str(), 0, nullptr, 0,
-                              KEY_WRITE, nullptr, stale.Put(), nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, (ClassKey() + L"\\LocalServer32").c_str(), 0, nullptr, 0, KEY_WRITE,
+                              nullptr, stale.Put(), nullptr),
               ERROR_SUCCESS);
     const wchar_t oldPath[] = L"C:\\old\\OVSceneGraph.dll";
     UniqueKey server;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, (ClassKey() + L"\\InprocServer32").c_str(), 0, nullptr, 0,
-                              KEY_WRITE, nullptr, server.Put(), nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, (ClassKey() + L"\\InprocServer32").c_str(), 0, nullptr, 0, KEY_WRITE,
+                              nullptr, server.Put(), nullptr),
               ERROR_SUCCESS);
     RegSetValueExW(server.Get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(oldPath), sizeof oldPath);
     RegSetValueExW(server.Get(), L"Stale", 0, REG_SZ, reinterpret_cast<const BYTE*>(oldPath), sizeof oldPath);
@@ -201,14 +201,13 @@ TEST_F(RegistrationTest, AScriptCreatesTheObjectByProgIdAndCallsItThroughTheType
 
     TemporaryFolder folder(L"script");
     const std::wstring script = folder.Path() + L"\\client.vbs";
-    const char text[] =
-        "Set graph = CreateObject(\"OVSceneGraph.SceneGraph\")\r\n"
-        "WScript.Echo \"layers \" & graph.GetLayerCount()\r\n"
-        "graph.ClearViewState\r\n"
-        "graph.ResetViewState\r\n"
-        "WScript.Echo \"layers \" & graph.GetLayerCount()\r\n"
-        "Set graph = Nothing\r\n"
-        "WScript.Echo \"done\"\r\n";
+    const char text[] = "Set graph = CreateObject(\"OVSceneGraph.SceneGraph\")\r\n"
+                        "WScript.Echo \"layers \" & graph.GetLayerCount()\r\n"
+                        "graph.ClearViewState\r\n"
+                        "graph.ResetViewState\r\n"
+                        "WScript.Echo \"layers \" & graph.GetLayerCount()\r\n"
+                        "Set graph = Nothing\r\n"
+                        "WScript.Echo \"done\"\r\n";
     ASSERT_TRUE(WriteTextFile(script, text));
     const ProcessResult run = RunProcess(L"cscript.exe //nologo " + Quoted(script));
     ASSERT_TRUE(run.finished);

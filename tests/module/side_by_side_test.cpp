@@ -188,13 +188,13 @@ TEST_F(SideBySideTest, ScriptHostsOfBothBitnessesDriveTheObjectThroughTheTypeLib
 
     TemporaryFolder folder(L"side-by-side-script");
     const std::wstring script = folder.Path() + L"\\client.vbs";
-    const char text[] =
-        "Set graph = CreateObject(\"OVSceneGraph.SceneGraph\")\r\n"
-        "graph.AddGroup \"cities\", CreateObject(\"OVSceneGraph.SceneGraph\")\r\n"
-        "WScript.Echo \"groups \" & graph.GetGroupCount() & \", layers \" & graph.GetGroup(\"cities\").GetLayerCount()\r\n"
-        "graph.RemoveAllGroups\r\n"
-        "Set graph = Nothing\r\n"
-        "WScript.Echo \"done\"\r\n";
+    const char text[] = "Set graph = CreateObject(\"OVSceneGraph.SceneGraph\")\r\n"
+                        "graph.AddGroup \"cities\", CreateObject(\"OVSceneGraph.SceneGraph\")\r\n"
+                        "WScript.Echo \"groups \" & graph.GetGroupCount() & \", layers \" & "
+                        "graph.GetGroup(\"cities\").GetLayerCount()\r\n"
+                        "graph.RemoveAllGroups\r\n"
+                        "Set graph = Nothing\r\n"
+                        "WScript.Echo \"done\"\r\n";
     ASSERT_TRUE(WriteTextFile(script, text));
     for (const Bitness* bits : {&Bits32(), &Bits64()}) {
         SCOPED_TRACE(std::string(bits->name) + " script host");

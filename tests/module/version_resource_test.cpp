@@ -75,7 +75,8 @@ public:
         };
         UINT size = 0;
         const void* value = nullptr;
-        if (!Found() || !VerQueryValueW(m_data.data(), L"\\VarFileInfo\\Translation", const_cast<void**>(&value), &size) ||
+        if (!Found() ||
+            !VerQueryValueW(m_data.data(), L"\\VarFileInfo\\Translation", const_cast<void**>(&value), &size) ||
             size != sizeof(Translation))
             return std::nullopt;
         const auto* translation = static_cast<const Translation*>(value);
@@ -113,8 +114,8 @@ private:
 };
 
 const wchar_t* const kStringNames[] = {
-    L"CompanyName",     L"FileDescription", L"FileVersion", L"InternalName", L"LegalCopyright",
-    L"OriginalFilename", L"ProductName",     L"ProductVersion",
+    L"CompanyName",    L"FileDescription",  L"FileVersion", L"InternalName",
+    L"LegalCopyright", L"OriginalFilename", L"ProductName", L"ProductVersion",
 };
 
 // One file's strings; a missing resource ends only this file's checks.

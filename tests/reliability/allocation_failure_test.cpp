@@ -43,9 +43,9 @@ struct Object {
     ComPtr<RecordingDevice> device;
     ComPtr<ILayer> found;
     Bstr text;
-    HWND window = nullptr;     // attached
-    std::wstring snapshot;     // a file in a folder of the test's
-    int calls = 0;  // of the row's call on this object, so that each has arguments of its own
+    HWND window = nullptr;  // attached
+    std::wstring snapshot;  // a file in a folder of the test's
+    int calls = 0;          // of the row's call on this object, so that each has arguments of its own
 };
 
 struct Row {
@@ -168,13 +168,17 @@ std::vector<Row> Rows()
              const Bstr file = Bstr::CopyOf(o.snapshot.c_str());
              return o.graph->SaveSnapshot(file.Get(), 32, 24);
          },
-         {S_OK}, false, true},
+         {S_OK},
+         false,
+         true},
         {"SaveSnapshotRegion",
          [](Object& o) {
              const Bstr file = Bstr::CopyOf(o.snapshot.c_str());
              return o.graph->SaveSnapshotRegion(file.Get(), 0, 0, 16, 12, 32, 24);
          },
-         {S_OK}, false, true},
+         {S_OK},
+         false,
+         true},
         {"Shutdown", [](Object& o) { return o.graph->Shutdown(); }, {S_OK}, false, false, E_POINTER},
     };
 }
@@ -282,7 +286,7 @@ protected:
             Release(o);
             EXPECT_EQ(LiveFakeCountSince(serial), 0) << "a fake was left alive";
             EXPECT_EQ(allocations->LiveBlocks(), blocksBefore) << "blocks the module allocated are left:\n"
-                                                              << allocations->DescribeLiveBlocks();
+                                                               << allocations->DescribeLiveBlocks();
             EXPECT_HR(CanUnloadNow(), S_OK);
             if (!failed || HasFailure())
                 return failingRuns;
@@ -353,7 +357,7 @@ HRESULT CreateThroughTheExports(Object& o)
     o.graph.Reset();
     ComPtr<IClassFactory> factory;
     HRESULT hr = ExportOf<GetClassObjectFunction>("DllGetClassObject")(CLSID_SceneGraph, IID_IClassFactory,
-                                                                        reinterpret_cast<void**>(factory.Put()));
+                                                                       reinterpret_cast<void**>(factory.Put()));
     if (FAILED(hr))
         return hr;
     return factory->CreateInstance(nullptr, IID_ISceneGraph, reinterpret_cast<void**>(o.graph.Put()));
@@ -465,9 +469,10 @@ TEST_F(AllocationFailureTest, FirstCallsOfAProcessAndTheRegistrationExports)
         for (const char* mode : {"1", "+"}) {
             const std::string value = std::string(call.name) + mode;
             SetEnvironmentVariableA(kChildVariable, value.c_str());
-            const std::string command = std::string("\"") + program +
-                                        "\" --gtest_also_run_disabled_tests"
-                                        " --gtest_filter=SceneGraphTest.DISABLED_FirstCallOfAProcessWithAllocationsFailing";
+            const std::string command =
+                std::string("\"") + program +
+                "\" --gtest_also_run_disabled_tests"
+                " --gtest_filter=SceneGraphTest.DISABLED_FirstCallOfAProcessWithAllocationsFailing";
             const ProcessResult child =
                 RunProcess(std::wstring(command.begin(), command.end()), BinFolder(), kHangGuardMs);
             SetEnvironmentVariableA(kChildVariable, nullptr);

@@ -24,10 +24,7 @@ namespace {
 struct Expected {
     enum Kind { Exactly, AnyFailure, AnyResult } kind;
     HRESULT value;
-    bool Accepts(HRESULT hr) const
-    {
-        return kind == AnyResult || (kind == AnyFailure ? FAILED(hr) : hr == value);
-    }
+    bool Accepts(HRESULT hr) const { return kind == AnyResult || (kind == AnyFailure ? FAILED(hr) : hr == value); }
     std::string Text() const
     {
         return kind == AnyResult ? "any result" : kind == AnyFailure ? "a failure" : HResultText(value);
@@ -39,17 +36,14 @@ const Expected kAFailure{Expected::AnyFailure, S_OK};
 const Expected kAnyResult{Expected::AnyResult, S_OK};
 
 // A BSTR of exactly these characters, embedded NULs included.
-Bstr Text(const wchar_t* characters, UINT length)
-{
-    return Bstr::Attach(SysAllocStringLen(characters, length));
-}
+Bstr Text(const wchar_t* characters, UINT length) { return Bstr::Attach(SysAllocStringLen(characters, length)); }
 Bstr Text(const std::wstring& text) { return Text(text.data(), static_cast<UINT>(text.size())); }
 
 // A pointer no call may hand back: out values preset with it must be cleared.
 template <class T>
 T* Sentinel()
 {
-    return reinterpret_cast<T*>(static_cast<uintptr_t>(0x5EB7)); // never a real object
+    return reinterpret_cast<T*>(static_cast<uintptr_t>(0x5EB7));  // never a real object
 }
 
 constexpr LONG kViewWidth = 64;
@@ -250,9 +244,7 @@ TEST_F(BadInputTest, EveryMethodAnswersBadInputAsDocumentedAndLeaksNothing)
             EXPECT_HR(group->RemoveLayer(expected), S_OK);
         };
     };
-    auto resized = [&](const char* entry) {
-        return [entry] { EXPECT_EQ(TheJournal().Count(entry), 1u) << entry; };
-    };
+    auto resized = [&](const char* entry) { return [entry] { EXPECT_EQ(TheJournal().Count(entry), 1u) << entry; }; };
     auto refusedResize = [&](LONG width, LONG height) {
         return [this, width, height] {
             renderWindow->SetResult("Resize", D3DERR_INVALIDCALL);
@@ -298,8 +290,7 @@ TEST_F(BadInputTest, EveryMethodAnswersBadInputAsDocumentedAndLeaksNothing)
         for (const char* prefix : {"ViewController.", "RenderWindow.", "Camera.SetWindow", "Camera.SetRenderDevice"})
             EXPECT_EQ(TheJournal().Joined(prefix), "") << prefix;
         MSG message;
-        while (PeekMessageW(&message, window, kLevelMessage, kLevelMessage, PM_REMOVE)) {
-        }
+        while (PeekMessageW(&message, window, kLevelMessage, kLevelMessage, PM_REMOVE)) {}
         passPostingTheLevel();
         EXPECT_TRUE(PeekMessageW(&message, window, kLevelMessage, kLevelMessage, PM_REMOVE)) << "the level message";
     };
@@ -381,8 +372,8 @@ TEST_F(BadInputTest, EveryMethodAnswersBadInputAsDocumentedAndLeaksNothing)
          resized("RenderWindow.Resize(100000,2147483647)")},
         {"SaveSnapshot", "null name", [&] { return graph->SaveSnapshot(nullptr, 16, 16); }, kAFailure},
         {"SaveSnapshot", "empty name", [&] { return graph->SaveSnapshot(empty.Get(), 16, 16); }, kAFailure},
-        {"SaveSnapshot", "a folder that does not exist", [&] { return graph->SaveSnapshot(inMissingFolder.Get(), 16, 16); },
-         kAFailure},
+        {"SaveSnapshot", "a folder that does not exist",
+         [&] { return graph->SaveSnapshot(inMissingFolder.Get(), 16, 16); }, kAFailure},
         {"SaveSnapshot", "the name of a folder", [&] { return graph->SaveSnapshot(folderItself.Get(), 16, 16); },
          kAFailure},
         {"SaveSnapshot", "characters no file name may hold",
@@ -498,8 +489,8 @@ TEST_F(BadInputTest, EveryMethodAnswersBadInputAsDocumentedAndLeaksNothing)
         {"AddGroup", "null group", [&] { return group->AddGroup(plainG.Get(), nullptr); }, Is(S_FALSE),
          groupCountIs(0)},
         {"AddGroup", "null name", [&] { return group->AddGroup(nullptr, nested.Get()); }, Is(S_OK), groupCountIs(1)},
-        {"AddGroup", "empty name, the same key as null", [&] { return group->AddGroup(empty.Get(), otherNested.Get()); },
-         Is(S_FALSE), groupUnder(empty, nested.Get())},
+        {"AddGroup", "empty name, the same key as null",
+         [&] { return group->AddGroup(empty.Get(), otherNested.Get()); }, Is(S_FALSE), groupUnder(empty, nested.Get())},
         {"AddGroup", "a NUL inside the name", [&] { return group->AddGroup(groupWithNul.Get(), otherNested.Get()); },
          Is(S_OK), groupUnder(plainG, otherNested.Get())},
         {"AddGroup", "a million characters", [&] { return group->AddGroup(huge.Get(), nested.Get()); }, Is(S_OK),
@@ -515,12 +506,24 @@ TEST_F(BadInputTest, EveryMethodAnswersBadInputAsDocumentedAndLeaksNothing)
          groupCountIs(1)},
         {"NotifyLayers", "INT_MIN", [&] { return group->NotifyLayers(INT_MIN); }, Is(S_OK),
          [] { EXPECT_EQ(TheJournal().Count("Present.Notify(-2147483648)"), 1u); }},
-        {"PickLocation", "null a", [&] { double b = 0; return group->PickLocation(0, 0, nullptr, &b); },
+        {"PickLocation", "null a",
+         [&] {
+             double b = 0;
+             return group->PickLocation(0, 0, nullptr, &b);
+         },
          Is(E_POINTER)},
-        {"PickLocation", "null b", [&] { double a = 0; return group->PickLocation(0, 0, &a, nullptr); },
+        {"PickLocation", "null b",
+         [&] {
+             double a = 0;
+             return group->PickLocation(0, 0, &a, nullptr);
+         },
          Is(E_POINTER)},
         {"PickLocation", "null a and b", [&] { return group->PickLocation(0, 0, nullptr, nullptr); }, Is(E_POINTER)},
-        {"PickLocation", "INT_MIN, INT_MAX", [&] { double a = 0, b = 0; return group->PickLocation(INT_MIN, INT_MAX, &a, &b); },
+        {"PickLocation", "INT_MIN, INT_MAX",
+         [&] {
+             double a = 0, b = 0;
+             return group->PickLocation(INT_MIN, INT_MAX, &a, &b);
+         },
          Is(S_OK)},
         {"ApplyViewSettings", "NaN, infinity, extreme values and a null text",
          [&] { return group->ApplyViewSettings(kNaN, -kInfinity, INT_MIN, INT_MAX, -1, 0, nullptr, INT_MIN); },
@@ -537,13 +540,13 @@ TEST_F(BadInputTest, EveryMethodAnswersBadInputAsDocumentedAndLeaksNothing)
          textGiven(1000000, false)},
         {"SetViewState", "INT_MIN", [&] { return group->SetViewState(INT_MIN); }, Is(S_OK)},
         {"SetViewFlag", "INT_MAX", [&] { return group->SetViewFlag(INT_MAX); }, Is(S_OK)},
-        {"ReservedViewCommand", "extreme values",
-         [&] { return group->ReservedViewCommand(INT_MIN, INT_MAX, -1, 0); }, Is(S_OK)},
+        {"ReservedViewCommand", "extreme values", [&] { return group->ReservedViewCommand(INT_MIN, INT_MAX, -1, 0); },
+         Is(S_OK)},
         {"SetViewStyle", "-1", [&] { return group->SetViewStyle(-1); }, Is(S_OK)},
         {"SetViewOptionA", "INT_MIN", [&] { return group->SetViewOptionA(INT_MIN); }, Is(S_OK)},
         {"SetViewOptionB", "INT_MAX", [&] { return group->SetViewOptionB(INT_MAX); }, Is(S_OK)},
-        {"SetViewIndexedOption", "index -1, value INT_MAX",
-         [&] { return group->SetViewIndexedOption(-1, INT_MAX); }, Is(S_OK)},
+        {"SetViewIndexedOption", "index -1, value INT_MAX", [&] { return group->SetViewIndexedOption(-1, INT_MAX); },
+         Is(S_OK)},
         {"SetViewOptionC", "INT_MIN", [&] { return group->SetViewOptionC(INT_MIN); }, Is(S_OK)},
         {"SetLayerManagerOption", "INT_MIN", [&] { return group->SetLayerManagerOption(INT_MIN); }, Is(S_OK)},
         {"GetViewController", "null out", [&] { return group->GetViewController(nullptr); }, Is(E_POINTER)},
@@ -560,10 +563,10 @@ TEST_F(BadInputTest, EveryMethodAnswersBadInputAsDocumentedAndLeaksNothing)
     };
 
     const std::vector<Row> unknownRows = {
-        {"ISceneGraph::QueryInterface", "null out",
-         [&] { return graph->QueryInterface(IID_ISceneGroup, nullptr); }, Is(E_POINTER)},
-        {"ISceneGroup::QueryInterface", "null out",
-         [&] { return group->QueryInterface(IID_ISceneGraph, nullptr); }, Is(E_POINTER)},
+        {"ISceneGraph::QueryInterface", "null out", [&] { return graph->QueryInterface(IID_ISceneGroup, nullptr); },
+         Is(E_POINTER)},
+        {"ISceneGroup::QueryInterface", "null out", [&] { return group->QueryInterface(IID_ISceneGraph, nullptr); },
+         Is(E_POINTER)},
         {"ISceneGroup::QueryInterface", "an interface it does not have",
          [&] {
              void* out = Sentinel<void>();
@@ -572,10 +575,8 @@ TEST_F(BadInputTest, EveryMethodAnswersBadInputAsDocumentedAndLeaksNothing)
              return hr;
          },
          Is(E_NOINTERFACE)},
-        {"ISceneGraph::GetTypeInfoCount", "null out", [&] { return graph->GetTypeInfoCount(nullptr); },
-         Is(E_POINTER)},
-        {"ISceneGroup::GetTypeInfoCount", "null out", [&] { return group->GetTypeInfoCount(nullptr); },
-         Is(E_POINTER)},
+        {"ISceneGraph::GetTypeInfoCount", "null out", [&] { return graph->GetTypeInfoCount(nullptr); }, Is(E_POINTER)},
+        {"ISceneGroup::GetTypeInfoCount", "null out", [&] { return group->GetTypeInfoCount(nullptr); }, Is(E_POINTER)},
         {"ISceneGraph::GetTypeInfo", "index 1",
          [&] {
              ComPtr<ITypeInfo> info;
@@ -659,7 +660,12 @@ TEST_F(BadInputTest, EveryMethodOnAShutDownObjectIsHarmless)
     EXPECT_HR(call("SaveSnapshot", graph->SaveSnapshot(file.Get(), 8, 8)), S_FALSE);
     EXPECT_HR(call("SaveSnapshotRegion", graph->SaveSnapshotRegion(file.Get(), 0, 0, 4, 4, 8, 8)), S_FALSE);
     EXPECT_HR(call("TestLayer", group->TestLayer(1, 2, 3, 4, nullptr)), S_FALSE);
-    EXPECT_HR(call("PickLocation", [&] { double a = 0, b = 0; return group->PickLocation(0, 0, &a, &b); }()), S_FALSE);
+    EXPECT_HR(call("PickLocation",
+                   [&] {
+                       double a = 0, b = 0;
+                       return group->PickLocation(0, 0, &a, &b);
+                   }()),
+              S_FALSE);
     EXPECT_HR(call("AddLayer of a kind the layer manager handles", group->AddLayer(present.Get())), E_POINTER);
     EXPECT_HR(call("InsertLayerAt", group->InsertLayerAt(0, second.Get())), E_POINTER);
     EXPECT_HR(call("UpdateLayers", group->UpdateLayers()), E_POINTER);

@@ -109,12 +109,12 @@ TEST_F(DispatchBadInputTest, MalformedDispatchCallsFailCleanly)
              return d->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
          },
          DISP_E_UNKNOWNNAME},
-        {"Invoke of a member that does not exist",
-         [](IDispatch* d) { return InvokeWith(d, 0x7FFF, {}); }, DISP_E_MEMBERNOTFOUND},
+        {"Invoke of a member that does not exist", [](IDispatch* d) { return InvokeWith(d, 0x7FFF, {}); },
+         DISP_E_MEMBERNOTFOUND},
         {"Invoke with null parameters",
          [](IDispatch* d) {
              return d->Invoke(IdOf(d, L"ResetViewState") != DISPID_UNKNOWN ? IdOf(d, L"ResetViewState")
-                                                                              : IdOf(d, L"ResetFrameCount"),
+                                                                           : IdOf(d, L"ResetFrameCount"),
                               IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, nullptr, nullptr, nullptr, nullptr);
          },
          E_INVALIDARG},
@@ -137,8 +137,8 @@ TEST_F(DispatchBadInputTest, MalformedDispatchCallsFailCleanly)
         const DISPID indexMethod = IdOf(target.dispatch, target.indexMethod);
         ASSERT_NE(textMethod, DISPID_UNKNOWN);
         ASSERT_NE(indexMethod, DISPID_UNKNOWN);
-        all.push_back({"Invoke with an argument missing",
-                       [=](IDispatch* d) { return InvokeWith(d, textMethod, {}); }, DISP_E_BADPARAMCOUNT});
+        all.push_back({"Invoke with an argument missing", [=](IDispatch* d) { return InvokeWith(d, textMethod, {}); },
+                       DISP_E_BADPARAMCOUNT});
         all.push_back({"Invoke with a text where numbers belong",
                        [&, indexMethod](IDispatch* d) {
                            return InvokeWith(d, indexMethod, {Text(text.Get()), Text(text.Get())});
@@ -158,8 +158,7 @@ TEST_F(DispatchBadInputTest, MalformedDispatchCallsFailCleanly)
         };
         const Parameters malformed[] = {
             {"Invoke with an argument counted and no argument array", textMethod, 1, false, 0, false, E_INVALIDARG},
-            {"Invoke with two arguments counted and no argument array", indexMethod, 2, false, 0, false,
-             E_INVALIDARG},
+            {"Invoke with two arguments counted and no argument array", indexMethod, 2, false, 0, false, E_INVALIDARG},
             {"Invoke with a named argument and no identifier array", textMethod, 1, true, 1, false, E_INVALIDARG},
             {"Invoke with named arguments only and no arrays", textMethod, 0, false, 1, false, E_INVALIDARG},
             {"Invoke with more named arguments than arguments", textMethod, 1, true, 2, true, E_INVALIDARG},

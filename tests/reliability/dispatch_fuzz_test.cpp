@@ -176,19 +176,33 @@ struct Objects {
 struct Draft {
     VARTYPE type = VT_EMPTY;  // without VT_BYREF
     bool byReference = false;
-    bool inVariant = false;  // a VT_BYREF | VT_VARIANT pointing at it
-    double number = 0;       // numeric types
-    int text = -1;           // VT_BSTR: index into the texts, -1 a null BSTR
+    bool inVariant = false;    // a VT_BYREF | VT_VARIANT pointing at it
+    double number = 0;         // numeric types
+    int text = -1;             // VT_BSTR: index into the texts, -1 a null BSTR
     bool decimalText = false;  // VT_BSTR: the decimal text of number instead
-    int object = -1;         // VT_DISPATCH / VT_UNKNOWN: index into the objects, -1 null
-    SCODE error = S_OK;      // VT_ERROR
+    int object = -1;           // VT_DISPATCH / VT_UNKNOWN: index into the objects, -1 null
+    SCODE error = S_OK;        // VT_ERROR
 };
 
 bool IsNumberType(VARTYPE type)
 {
     switch (type) {
-    case VT_I1: case VT_UI1: case VT_I2: case VT_UI2: case VT_I4: case VT_UI4: case VT_INT: case VT_UINT:
-    case VT_I8: case VT_UI8: case VT_R4: case VT_R8: case VT_CY: case VT_DATE: case VT_DECIMAL: case VT_BOOL:
+    case VT_I1:
+    case VT_UI1:
+    case VT_I2:
+    case VT_UI2:
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_I8:
+    case VT_UI8:
+    case VT_R4:
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE:
+    case VT_DECIMAL:
+    case VT_BOOL:
         return true;
     default:
         return false;
@@ -198,20 +212,37 @@ bool IsNumberType(VARTYPE type)
 // Whether the type holds value exactly.
 bool Holds(VARTYPE type, double value)
 {
-    auto within = [value](double low, double high) { return value >= low && value <= high && value == std::floor(value); };
+    auto within = [value](double low, double high) {
+        return value >= low && value <= high && value == std::floor(value);
+    };
     switch (type) {
-    case VT_I1: return within(-128, 127);
-    case VT_UI1: return within(0, 255);
-    case VT_I2: return within(-32768, 32767);
-    case VT_UI2: return within(0, 65535);
-    case VT_I4: case VT_INT: return within(-2147483648.0, 2147483647.0);
-    case VT_UI4: case VT_UINT: return within(0, 4294967295.0);
-    case VT_I8: case VT_DECIMAL: return within(-9e15, 9e15);
-    case VT_UI8: return within(0, 9e15);
-    case VT_CY: return within(-9e14, 9e14);
-    case VT_R4: return std::isnan(value) || static_cast<double>(static_cast<float>(value)) == value;
-    case VT_BOOL: return value == 0 || value == -1;
-    default: return true;
+    case VT_I1:
+        return within(-128, 127);
+    case VT_UI1:
+        return within(0, 255);
+    case VT_I2:
+        return within(-32768, 32767);
+    case VT_UI2:
+        return within(0, 65535);
+    case VT_I4:
+    case VT_INT:
+        return within(-2147483648.0, 2147483647.0);
+    case VT_UI4:
+    case VT_UINT:
+        return within(0, 4294967295.0);
+    case VT_I8:
+    case VT_DECIMAL:
+        return within(-9e15, 9e15);
+    case VT_UI8:
+        return within(0, 9e15);
+    case VT_CY:
+        return within(-9e14, 9e14);
+    case VT_R4:
+        return std::isnan(value) || static_cast<double>(static_cast<float>(value)) == value;
+    case VT_BOOL:
+        return value == 0 || value == -1;
+    default:
+        return true;
     }
 }
 
@@ -292,8 +323,7 @@ class Fuzzer {
 public:
     Fuzzer(unsigned seed, const std::vector<Text>& texts, const Objects& objects, double window)
         : m_random(seed), m_texts(texts), m_objects(objects), m_window(window)
-    {
-    }
+    {}
 
     int Below(int bound) { return static_cast<int>(m_random() % static_cast<unsigned>(bound)); }
     bool Chance(int percent) { return Below(100) < percent; }
@@ -319,14 +349,35 @@ private:
     double Number(Policy policy)
     {
         switch (policy) {
-        case Policy::Window: return Chance(50) ? 0 : m_window;
-        case Policy::ViewSize: return 1 + Below(1024);
-        case Policy::SnapshotSize: return Below(257);
-        case Policy::Region: return -8 + Below(909);
-        default: break;
+        case Policy::Window:
+            return Chance(50) ? 0 : m_window;
+        case Policy::ViewSize:
+            return 1 + Below(1024);
+        case Policy::SnapshotSize:
+            return Below(257);
+        case Policy::Region:
+            return -8 + Below(909);
+        default:
+            break;
         }
-        static const double interesting[] = {0, 1, -1, 2, 3, 5, 6, 7, 255, 256, 1000, 2147483647.0, -2147483648.0,
-                                             4294967295.0, 0.5, -2.5, 1e300, -1e300,
+        static const double interesting[] = {0,
+                                             1,
+                                             -1,
+                                             2,
+                                             3,
+                                             5,
+                                             6,
+                                             7,
+                                             255,
+                                             256,
+                                             1000,
+                                             2147483647.0,
+                                             -2147483648.0,
+                                             4294967295.0,
+                                             0.5,
+                                             -2.5,
+                                             1e300,
+                                             -1e300,
                                              std::numeric_limits<double>::infinity(),
                                              std::numeric_limits<double>::quiet_NaN()};
         if (Chance(60))
@@ -336,8 +387,8 @@ private:
 
     Draft RandomDraft(const Parameter& parameter)
     {
-        static const VARTYPE numbers[] = {VT_I1, VT_UI1, VT_I2, VT_UI2, VT_I4, VT_UI4, VT_INT, VT_UINT,
-                                          VT_I8, VT_UI8, VT_R4, VT_R8, VT_CY, VT_DATE, VT_DECIMAL, VT_BOOL};
+        static const VARTYPE numbers[] = {VT_I1, VT_UI1, VT_I2, VT_UI2, VT_I4, VT_UI4,  VT_INT,     VT_UINT,
+                                          VT_I8, VT_UI8, VT_R4, VT_R8,  VT_CY, VT_DATE, VT_DECIMAL, VT_BOOL};
         const Policy policy = parameter.policy;
         Draft draft;
         // An interface parameter gets one of the fakes more often than not,
@@ -426,8 +477,8 @@ public:
                 value.vt = VT_BYREF | target.vt;
                 // Every member of the union starts at the same place; a
                 // DECIMAL fills the whole VARIANT.
-                value.byref = target.vt == VT_DECIMAL ? static_cast<void*>(&target.decVal)
-                                                      : static_cast<void*>(&target.lVal);
+                value.byref =
+                    target.vt == VT_DECIMAL ? static_cast<void*>(&target.decVal) : static_cast<void*>(&target.lVal);
             }
         }
         m_values.push_back(value);
@@ -442,21 +493,51 @@ private:
         VariantInit(&value);
         const double number = draft.number;
         switch (draft.type) {
-        case VT_I1: value.cVal = static_cast<CHAR>(number); break;
-        case VT_UI1: value.bVal = static_cast<BYTE>(number); break;
-        case VT_I2: value.iVal = static_cast<SHORT>(number); break;
-        case VT_UI2: value.uiVal = static_cast<USHORT>(number); break;
-        case VT_I4: value.lVal = static_cast<LONG>(number); break;
-        case VT_UI4: value.ulVal = static_cast<ULONG>(number); break;
-        case VT_INT: value.intVal = static_cast<INT>(number); break;
-        case VT_UINT: value.uintVal = static_cast<UINT>(number); break;
-        case VT_I8: value.llVal = static_cast<LONGLONG>(number); break;
-        case VT_UI8: value.ullVal = static_cast<ULONGLONG>(number); break;
-        case VT_R4: value.fltVal = static_cast<float>(number); break;
-        case VT_R8: value.dblVal = number; break;
-        case VT_DATE: value.date = number; break;
-        case VT_BOOL: value.boolVal = number != 0 ? VARIANT_TRUE : VARIANT_FALSE; break;
-        case VT_CY: VarCyFromR8(number, &value.cyVal); break;
+        case VT_I1:
+            value.cVal = static_cast<CHAR>(number);
+            break;
+        case VT_UI1:
+            value.bVal = static_cast<BYTE>(number);
+            break;
+        case VT_I2:
+            value.iVal = static_cast<SHORT>(number);
+            break;
+        case VT_UI2:
+            value.uiVal = static_cast<USHORT>(number);
+            break;
+        case VT_I4:
+            value.lVal = static_cast<LONG>(number);
+            break;
+        case VT_UI4:
+            value.ulVal = static_cast<ULONG>(number);
+            break;
+        case VT_INT:
+            value.intVal = static_cast<INT>(number);
+            break;
+        case VT_UINT:
+            value.uintVal = static_cast<UINT>(number);
+            break;
+        case VT_I8:
+            value.llVal = static_cast<LONGLONG>(number);
+            break;
+        case VT_UI8:
+            value.ullVal = static_cast<ULONGLONG>(number);
+            break;
+        case VT_R4:
+            value.fltVal = static_cast<float>(number);
+            break;
+        case VT_R8:
+            value.dblVal = number;
+            break;
+        case VT_DATE:
+            value.date = number;
+            break;
+        case VT_BOOL:
+            value.boolVal = number != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+            break;
+        case VT_CY:
+            VarCyFromR8(number, &value.cyVal);
+            break;
         case VT_DECIMAL: {
             DECIMAL decimal{};
             VarDecFromR8(number, &decimal);
@@ -483,7 +564,9 @@ private:
                 value.punkVal->AddRef();
             }
             break;
-        case VT_ERROR: value.scode = draft.error; break;
+        case VT_ERROR:
+            value.scode = draft.error;
+            break;
         case VT_ARRAY | VT_I4:
         case VT_ARRAY | VT_BSTR:
         case VT_ARRAY | VT_VARIANT: {
@@ -654,8 +737,8 @@ TEST_F(DispatchFuzzTest, RandomInvokesOfEveryMemberComeBackAndLeakNothing)
         for (long call = 0; call < share; ++call) {
             progress.Tick();
             const int which = fuzz.Below(2);
-            IDispatch* dispatch = which == 0 ? static_cast<IDispatch*>(target.graph.Get())
-                                             : static_cast<IDispatch*>(target.group.Get());
+            IDispatch* dispatch =
+                which == 0 ? static_cast<IDispatch*>(target.graph.Get()) : static_cast<IDispatch*>(target.group.Get());
             const std::vector<Member>& members = interfaces[which].members;
             // Mostly a member of this interface; now and then one of the other
             // (whose identifier may name a member here too) or a stranger.
@@ -688,8 +771,9 @@ TEST_F(DispatchFuzzTest, RandomInvokesOfEveryMemberComeBackAndLeakNothing)
             std::vector<DISPID> names;
             for (UINT n = 0; n < named; ++n) {
                 const int choice = fuzz.Below(10);
-                names.push_back(choice < 8 ? fuzz.Below(static_cast<int>(parameterCount) + 1)
-                                           : choice == 8 ? DISPID_PROPERTYPUT : 99);
+                names.push_back(choice < 8    ? fuzz.Below(static_cast<int>(parameterCount) + 1)
+                                : choice == 8 ? DISPID_PROPERTYPUT
+                                              : 99);
             }
             // A call laid out exactly as the member's parameters takes each
             // argument for its own parameter; any other may give an argument
@@ -725,13 +809,20 @@ TEST_F(DispatchFuzzTest, RandomInvokesOfEveryMemberComeBackAndLeakNothing)
             if (fuzz.Chance(8)) {
                 broken = true;
                 switch (fuzz.Below(4)) {
-                case 0: params = nullptr; break;
-                case 1: parameterBlock.cArgs = parameterBlock.cArgs + 1; parameterBlock.rgvarg = nullptr; break;
+                case 0:
+                    params = nullptr;
+                    break;
+                case 1:
+                    parameterBlock.cArgs = parameterBlock.cArgs + 1;
+                    parameterBlock.rgvarg = nullptr;
+                    break;
                 case 2:
                     parameterBlock.cNamedArgs = parameterBlock.cNamedArgs + 1;
                     parameterBlock.rgdispidNamedArgs = nullptr;
                     break;
-                default: parameterBlock.cNamedArgs = parameterBlock.cArgs + 1 + fuzz.Below(3); break;
+                default:
+                    parameterBlock.cNamedArgs = parameterBlock.cArgs + 1 + fuzz.Below(3);
+                    break;
                 }
             }
             const WORD flags = flagChoices[fuzz.Below(static_cast<int>(std::size(flagChoices)))];
@@ -741,10 +832,9 @@ TEST_F(DispatchFuzzTest, RandomInvokesOfEveryMemberComeBackAndLeakNothing)
             EXCEPINFO exception{};
             constexpr UINT kUnset = 0xDEADBEEF;
             UINT argumentError = kUnset;
-            const HRESULT hr = dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, params,
-                                                fuzz.Chance(75) ? &result : nullptr,
-                                                fuzz.Chance(75) ? &exception : nullptr,
-                                                fuzz.Chance(75) ? &argumentError : nullptr);
+            const HRESULT hr =
+                dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, params, fuzz.Chance(75) ? &result : nullptr,
+                                 fuzz.Chance(75) ? &exception : nullptr, fuzz.Chance(75) ? &argumentError : nullptr);
             ++calls;
             malformed += broken ? 1 : 0;
             unknownMembers += stranger && !broken ? 1 : 0;
@@ -755,10 +845,10 @@ TEST_F(DispatchFuzzTest, RandomInvokesOfEveryMemberComeBackAndLeakNothing)
                 outcome += "(" + OutcomeName(exception.scode) + ")";
             ++outcomes[outcome];
             if (broken || stranger || hr == DISP_E_TYPEMISMATCH || hr == DISP_E_PARAMNOTFOUND) {
-                SCOPED_TRACE(::testing::Message() << "seed " << seed << ", call " << call << ", "
-                                                  << interfaces[which].name << " member " << id
-                                                  << ", flags " << flags << ", " << parameterBlock.cArgs
-                                                  << " arguments, " << parameterBlock.cNamedArgs << " named");
+                SCOPED_TRACE(::testing::Message()
+                             << "seed " << seed << ", call " << call << ", " << interfaces[which].name << " member "
+                             << id << ", flags " << flags << ", " << parameterBlock.cArgs << " arguments, "
+                             << parameterBlock.cNamedArgs << " named");
                 if (broken) {
                     EXPECT_HR(hr, E_INVALIDARG);
                 } else if (stranger) {

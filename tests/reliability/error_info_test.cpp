@@ -67,8 +67,8 @@ protected:
         SceneGraphTest::SetUp();
         if (HasFatalFailure())
             return;
-        window = CreateWindowExW(0, L"static", L"error info", WS_POPUP, 0, 0, 64, 48, nullptr, nullptr, nullptr,
-                                 nullptr);
+        window =
+            CreateWindowExW(0, L"static", L"error info", WS_POPUP, 0, 0, 64, 48, nullptr, nullptr, nullptr, nullptr);
         ASSERT_TRUE(window);
     }
     void TearDown() override
@@ -120,26 +120,49 @@ TEST_F(ErrorInfoTest, EachFailingCallLeavesADescriptionOfItsOwnCause)
     const LONG notAWindow = 0x7fff0123;
 
     Check({
-        {"GetLayerCount(null)", [&] { return group->GetLayerCount(nullptr); }, E_POINTER, &IID_ISceneGroup,
+        {"GetLayerCount(null)",
+         [&] { return group->GetLayerCount(nullptr); },
+         E_POINTER,
+         &IID_ISceneGroup,
          {L"GetLayerCount: ", L"'count' is null"}},
-        {"GetLayer(0, null)", [&] { return group->GetLayer(0, nullptr); }, E_POINTER, &IID_ISceneGroup,
+        {"GetLayer(0, null)",
+         [&] { return group->GetLayer(0, nullptr); },
+         E_POINTER,
+         &IID_ISceneGroup,
          {L"GetLayer: ", L"'layer' is null"}},
         {"FindLayerByName(null name)",
          [&] {
              ComPtr<ILayer> found;
              return group->FindLayerByName(nullptr, found.Put());
          },
-         E_POINTER, &IID_ISceneGroup, {L"FindLayerByName: ", L"'name' is null"}},
-        {"PickLocation(null a)", [&] { return group->PickLocation(1, 2, nullptr, &b); }, E_POINTER,
-         &IID_ISceneGroup, {L"PickLocation: ", L"'a' is null"}},
-        {"GetGroupCount(null)", [&] { return group->GetGroupCount(nullptr); }, E_POINTER, &IID_ISceneGroup,
+         E_POINTER,
+         &IID_ISceneGroup,
+         {L"FindLayerByName: ", L"'name' is null"}},
+        {"PickLocation(null a)",
+         [&] { return group->PickLocation(1, 2, nullptr, &b); },
+         E_POINTER,
+         &IID_ISceneGroup,
+         {L"PickLocation: ", L"'a' is null"}},
+        {"GetGroupCount(null)",
+         [&] { return group->GetGroupCount(nullptr); },
+         E_POINTER,
+         &IID_ISceneGroup,
          {L"'count' is null"}},
-        {"GetTag(null)", [&] { return graph->GetTag(nullptr); }, E_FAIL, &IID_ISceneGraph,
+        {"GetTag(null)",
+         [&] { return graph->GetTag(nullptr); },
+         E_FAIL,
+         &IID_ISceneGraph,
          {L"GetTag: ", L"'text' is null"}},
-        {"GetCamera(null)", [&] { return graph->GetCamera(nullptr); }, E_FAIL, &IID_ISceneGraph,
+        {"GetCamera(null)",
+         [&] { return graph->GetCamera(nullptr); },
+         E_FAIL,
+         &IID_ISceneGraph,
          {L"GetCamera: ", L"'viewCamera' is null"}},
-        {"AttachWindow(no window)", [&] { return graph->AttachWindow(notAWindow); }, E_INVALIDARG,
-         &IID_ISceneGraph, {L"AttachWindow: ", L"0x7FFF0123 is not a window handle"}},
+        {"AttachWindow(no window)",
+         [&] { return graph->AttachWindow(notAWindow); },
+         E_INVALIDARG,
+         &IID_ISceneGraph,
+         {L"AttachWindow: ", L"0x7FFF0123 is not a window handle"}},
         {"AttachWindow, the render window refusing it",
          [&] {
              renderWindow->SetResult("SetWindow", E_ACCESSDENIED);
@@ -147,7 +170,8 @@ TEST_F(ErrorInfoTest, EachFailingCallLeavesADescriptionOfItsOwnCause)
              renderWindow->SetResult("SetWindow", S_OK);
              return hr;
          },
-         E_ACCESSDENIED, &IID_ISceneGraph,
+         E_ACCESSDENIED,
+         &IID_ISceneGraph,
          {L"AttachWindow: ", L"the render window's SetWindow", L"0x80070005 (E_ACCESSDENIED)"}},
         {"SetViewFlag, the controller failing",
          [&] {
@@ -156,20 +180,33 @@ TEST_F(ErrorInfoTest, EachFailingCallLeavesADescriptionOfItsOwnCause)
              controller->SetResult("SetFlag", S_OK);
              return hr;
          },
-         E_UNEXPECTED, &IID_ISceneGroup,
+         E_UNEXPECTED,
+         &IID_ISceneGroup,
          {L"SetViewFlag: ", L"the view controller's SetFlag failed with 0x8000FFFF (E_UNEXPECTED)"}},
-        {"GetViewController(null)", [&] { return group->GetViewController(nullptr); }, E_POINTER, &IID_ISceneGroup,
+        {"GetViewController(null)",
+         [&] { return group->GetViewController(nullptr); },
+         E_POINTER,
+         &IID_ISceneGroup,
          {L"'controller' is null"}},
     });
     EXPECT_HR(graph->Shutdown(), S_OK);
 
     // What needs the layer manager, once Shutdown has released it.
     Check({
-        {"AddLayer of kind 3", [&] { return group->AddLayer(layer.Get()); }, E_POINTER, &IID_ISceneGroup,
+        {"AddLayer of kind 3",
+         [&] { return group->AddLayer(layer.Get()); },
+         E_POINTER,
+         &IID_ISceneGroup,
          {L"AddLayer: ", L"kind 3", L"layer manager"}},
-        {"InsertLayerAt", [&] { return group->InsertLayerAt(0, layer.Get()); }, E_POINTER, &IID_ISceneGroup,
+        {"InsertLayerAt",
+         [&] { return group->InsertLayerAt(0, layer.Get()); },
+         E_POINTER,
+         &IID_ISceneGroup,
          {L"InsertLayerAt: ", L"layer manager"}},
-        {"SortLayers", [&] { return group->SortLayers(); }, E_POINTER, &IID_ISceneGroup,
+        {"SortLayers",
+         [&] { return group->SortLayers(); },
+         E_POINTER,
+         &IID_ISceneGroup,
          {L"SortLayers: ", L"layer manager"}},
     });
     group->RemoveAllLayers();
@@ -215,12 +252,17 @@ TEST_F(ErrorInfoTest, CreationFailureNamesTheComponentItsClassAndTheCreationResu
         bool cameraRunFails;
         std::vector<std::wstring> phrases;
     } cases[] = {
-        {"no camera class", kAllComponents & ~static_cast<ComponentSet>(Component::Camera), false,
+        {"no camera class",
+         kAllComponents & ~static_cast<ComponentSet>(Component::Camera),
+         false,
          {L"the camera (class " + ClassText(CLSID_Camera) + L") could not be created", notRegistered}},
-        {"no loader service class", kAllComponents & ~static_cast<ComponentSet>(Component::LoaderService), false,
-         {L"the loader service (class " + ClassText(CLSID_LoaderService) + L") could not be created",
-          notRegistered}},
-        {"a camera that cannot be run", kAllComponents, true,
+        {"no loader service class",
+         kAllComponents & ~static_cast<ComponentSet>(Component::LoaderService),
+         false,
+         {L"the loader service (class " + ClassText(CLSID_LoaderService) + L") could not be created", notRegistered}},
+        {"a camera that cannot be run",
+         kAllComponents,
+         true,
          {L"the camera (class " + ClassText(CLSID_Camera) + L") could not be created", L"0x80004005 (E_FAIL)"}},
     };
     for (const Case& c : cases) {

@@ -30,22 +30,21 @@ constexpr HRESULT kInjected = static_cast<HRESULT>(0x8004F00D);
 
 // The methods of each fake that a row can make fail.
 const std::vector<std::string> kViewControllerMethods = {
-    "SetState", "SetLocation", "SetOptionA", "SetIndexedOption", "SetOptionC", "SetOptionB", "SetStyle",
-    "SetFlag",  "SetText",     "DrawOverlay", "UpdateOverlay",   "AttachWindow", "Close", "SetFrame"};
+    "SetState", "SetLocation", "SetOptionA",  "SetIndexedOption", "SetOptionC",   "SetOptionB", "SetStyle",
+    "SetFlag",  "SetText",     "DrawOverlay", "UpdateOverlay",    "AttachWindow", "Close",      "SetFrame"};
 const std::vector<std::string> kRenderWindowMethods = {"SetWindow", "GetRenderDevice", "Resize"};
-const std::vector<std::string> kCameraMethods = {"GetPosition",   "GetViewRange",  "GetRenderDevice",
-                                                 "SetRenderDevice", "GetViewValueB", "GetViewValueA",
-                                                 "SetWindow",     "SetLayerManager"};
+const std::vector<std::string> kCameraMethods = {"GetPosition",     "GetViewRange",   "GetRenderDevice",
+                                                 "SetRenderDevice", "GetViewValueB",  "GetViewValueA",
+                                                 "SetWindow",       "SetLayerManager"};
 const std::vector<std::string> kRenderDeviceMethods = {"BeginFrame", "EndFrame", "GetDevice"};
 const std::vector<std::string> kLayerManagerMethods = {
-    "UpdateLayer", "RegisterLayer", "UnregisterLayer", "HasChanges", "PrepareFrame", "TestLayer",
-    "RefreshLayer", "PickLayer",    "ResubmitLayer",   "Resume",     "Pause",        "SetOption",
-    "UpdateView",  "MoveLayerLater", "MoveLayerEarlier", "ProcessPending"};
+    "UpdateLayer",  "RegisterLayer",  "UnregisterLayer",  "HasChanges",    "PrepareFrame", "TestLayer",
+    "RefreshLayer", "PickLayer",      "ResubmitLayer",    "Resume",        "Pause",        "SetOption",
+    "UpdateView",   "MoveLayerLater", "MoveLayerEarlier", "ProcessPending"};
 const std::vector<std::string> kLoaderServiceMethods = {"Start", "Stop"};
-const std::vector<std::string> kLayerMethods = {"GetName",      "GetVisible",     "Notify",  "GetKind",
-                                                "GetAttachment", "GetOrder",      "Draw",    "Update",
-                                                "OnDeviceLost", "OnDeviceReset", "GetBaseResolution",
-                                                "GetLevel"};
+const std::vector<std::string> kLayerMethods = {
+    "GetName", "GetVisible", "Notify",       "GetKind",       "GetAttachment",     "GetOrder",
+    "Draw",    "Update",     "OnDeviceLost", "OnDeviceReset", "GetBaseResolution", "GetLevel"};
 const std::vector<std::string> kAttachmentMethods = {"SetLayerManager"};
 const std::vector<std::string> kGroupMethods = {"GetLayerCount", "GetLayer", "GetGroupCount", "UpdateLayers",
                                                 "DrawLayers"};
@@ -183,8 +182,8 @@ std::unique_ptr<ImportPatch> FailKernelCall(const char* function)
 {
     void* replacement = std::string(function) == "CreateThread" ? reinterpret_cast<void*>(FailingCreateThread)
                                                                 : reinterpret_cast<void*>(FailingCreateEventW);
-    auto patch = std::make_unique<ImportPatch>(GetModuleHandleW(L"OVSceneGraph.dll"), "kernel32.dll", function,
-                                               replacement);
+    auto patch =
+        std::make_unique<ImportPatch>(GetModuleHandleW(L"OVSceneGraph.dll"), "kernel32.dll", function, replacement);
     EXPECT_TRUE(*patch) << "the module imports no " << function;
     return patch;
 }
@@ -261,10 +260,10 @@ const Results& HealthyResults()
 Results WithoutController()
 {
     Results results;
-    for (const char* step : {"ApplyViewSettings", "ResetViewState", "SetViewLocation", "SetViewFrame", "SetViewText",
-                             "SetViewState", "ClearViewState", "SetViewFlag", "SetViewStyle", "SetViewOptionA",
-                             "SetViewOptionB", "SetViewIndexedOption", "SetViewOptionC", "GetViewController",
-                             "CreateViewController"})
+    for (const char* step :
+         {"ApplyViewSettings", "ResetViewState", "SetViewLocation", "SetViewFrame", "SetViewText", "SetViewState",
+          "ClearViewState", "SetViewFlag", "SetViewStyle", "SetViewOptionA", "SetViewOptionB", "SetViewIndexedOption",
+          "SetViewOptionC", "GetViewController", "CreateViewController"})
         results[step] = Is(S_FALSE);
     return results;
 }
@@ -273,9 +272,9 @@ Results WithoutController()
 Results ControllerAnswers(HRESULT hr)
 {
     Results results;
-    for (const char* step : {"SetViewLocation", "SetViewFrame", "SetViewText", "SetViewState", "ClearViewState",
-                             "SetViewFlag", "SetViewStyle", "SetViewOptionA", "SetViewOptionB",
-                             "SetViewIndexedOption", "SetViewOptionC"})
+    for (const char* step :
+         {"SetViewLocation", "SetViewFrame", "SetViewText", "SetViewState", "ClearViewState", "SetViewFlag",
+          "SetViewStyle", "SetViewOptionA", "SetViewOptionB", "SetViewIndexedOption", "SetViewOptionC"})
         results[step] = Is(hr);
     return results;
 }
@@ -285,9 +284,9 @@ Results ControllerAnswers(HRESULT hr)
 Results WithoutLayerManager()
 {
     Results results;
-    for (const char* step : {"UpdateScene", "AddLayer kind 1", "AddLayer kind 3", "AddLayer kind 4", "AddLayer kind 5",
-                             "AddLayer kind 7", "InsertLayerAt", "UpdateLayers", "ResubmitAllLayers", "SortLayers",
-                             "MoveLayerEarlier", "MoveLayerLater"})
+    for (const char* step :
+         {"UpdateScene", "AddLayer kind 1", "AddLayer kind 3", "AddLayer kind 4", "AddLayer kind 5", "AddLayer kind 7",
+          "InsertLayerAt", "UpdateLayers", "ResubmitAllLayers", "SortLayers", "MoveLayerEarlier", "MoveLayerLater"})
         results[step] = Is(E_POINTER);
     results["PickLocation"] = Is(S_FALSE);
     results["TestLayer"] = Is(S_FALSE);
@@ -307,10 +306,7 @@ Results WithoutRenderDevice()
 }
 
 // No Direct3D device: passes run, frames and snapshots give up.
-Results WithoutDirect3DDevice()
-{
-    return {{"RenderScene", Is(S_FALSE)}, {"SaveSnapshot", Is(S_FALSE)}};
-}
+Results WithoutDirect3DDevice() { return {{"RenderScene", Is(S_FALSE)}, {"SaveSnapshot", Is(S_FALSE)}}; }
 
 // The render window refuses the window: AttachWindow answers its failure
 // and hands the camera no render device, so frames and snapshots give up.
@@ -331,10 +327,7 @@ Results Merge(std::initializer_list<Results> parts)
 
 const Results kCreationFails = {{"CreateInstance", Is(E_OUTOFMEMORY)}};
 
-ComponentSet AllBut(Component component)
-{
-    return kAllComponents & ~static_cast<ComponentSet>(component);
-}
+ComponentSet AllBut(Component component) { return kAllComponents & ~static_cast<ComponentSet>(component); }
 
 void ExpectNoFrameDrawn(Scene&)
 {
@@ -372,36 +365,56 @@ std::vector<FaultCase> FaultCases()
         const std::string name = entry.name;
         cases.push_back({"no " + name + " class", AllBut(component), nullptr, nullptr, entry.results, nullptr});
         cases.push_back({name + " refuses to run", kAllComponents,
-                         [component](FakeComponents& classes) { classes.FailRun(component); }, nullptr,
-                         entry.results, nullptr});
+                         [component](FakeComponents& classes) { classes.FailRun(component); }, nullptr, entry.results,
+                         nullptr});
         cases.push_back({name + " hides its interface", kAllComponents,
-                         [component](FakeComponents& classes) { classes.FailQuery(component); }, nullptr,
-                         entry.results, nullptr});
+                         [component](FakeComponents& classes) { classes.FailQuery(component); }, nullptr, entry.results,
+                         nullptr});
     }
 
     const std::vector<FaultCase> failing = {
         {"every view controller method fails", kAllComponents, nullptr,
-         [](Scene& s) { s.Fail(s.controller.Get(), kViewControllerMethods); }, ControllerAnswers(kInjected),
-         nullptr},
+         [](Scene& s) { s.Fail(s.controller.Get(), kViewControllerMethods); }, ControllerAnswers(kInjected), nullptr},
         {"every render window method fails", kAllComponents, nullptr,
          [](Scene& s) { s.Fail(s.renderWindow.Get(), kRenderWindowMethods); },
          Merge({RefusedWindow(), {{"DetachWindow", Is(kInjected)}, {"ResizeView", Is(kInjected)}}}),
          ExpectNoFrameDrawn},
-        {"every camera method fails", kAllComponents, nullptr,
-         [](Scene& s) { s.Fail(s.camera.Get(), kCameraMethods); }, {}, ExpectFramesDrawn},
-        {"every render device method fails", kAllComponents, nullptr,
-         [](Scene& s) { s.Fail(s.renderDevice.Get(), kRenderDeviceMethods); }, {}, ExpectNoFrameDrawn},
-        {"every layer manager method fails", kAllComponents, nullptr,
-         [](Scene& s) { s.Fail(s.layerManager.Get(), kLayerManagerMethods); }, {{"TestLayer", Is(kInjected)}},
+        {"every camera method fails",
+         kAllComponents,
+         nullptr,
+         [](Scene& s) { s.Fail(s.camera.Get(), kCameraMethods); },
+         {},
          ExpectFramesDrawn},
-        {"every loader service method fails", kAllComponents, nullptr,
-         [](Scene& s) { s.Fail(s.loader.Get(), kLoaderServiceMethods); }, {}, nullptr},
+        {"every render device method fails",
+         kAllComponents,
+         nullptr,
+         [](Scene& s) { s.Fail(s.renderDevice.Get(), kRenderDeviceMethods); },
+         {},
+         ExpectNoFrameDrawn},
+        {"every layer manager method fails",
+         kAllComponents,
+         nullptr,
+         [](Scene& s) { s.Fail(s.layerManager.Get(), kLayerManagerMethods); },
+         {{"TestLayer", Is(kInjected)}},
+         ExpectFramesDrawn},
+        {"every loader service method fails",
+         kAllComponents,
+         nullptr,
+         [](Scene& s) { s.Fail(s.loader.Get(), kLoaderServiceMethods); },
+         {},
+         nullptr},
         // The marker queries fail too: a move past a neighbour raises that failure.
-        {"every layer method and marker query fails", kAllComponents, nullptr, [](Scene& s) { s.FailLayers(); },
-         {{"MoveLayerEarlier", Is(kInjected)}, {"MoveLayerLater", Is(kInjected)}}, nullptr},
+        {"every layer method and marker query fails",
+         kAllComponents,
+         nullptr,
+         [](Scene& s) { s.FailLayers(); },
+         {{"MoveLayerEarlier", Is(kInjected)}, {"MoveLayerLater", Is(kInjected)}},
+         nullptr},
         // Nothing a pass calls does its work: the frames and passes say so,
         // and each frame is still ended.
-        {"every layer method and every nested group's own pass fails", kAllComponents, nullptr,
+        {"every layer method and every nested group's own pass fails",
+         kAllComponents,
+         nullptr,
          [](Scene& s) {
              s.FailLayers();
              for (auto& nested : s.groups)
@@ -413,18 +426,24 @@ std::vector<FaultCase> FaultCases()
           {"UpdateLayers", Is(kInjected)},
           {"DrawLayers", Is(kInjected)}},
          ExpectFramesDrawn},
-        {"every attachment method fails", kAllComponents, nullptr,
+        {"every attachment method fails",
+         kAllComponents,
+         nullptr,
          [](Scene& s) {
              for (auto& attachment : s.attachments)
                  s.Fail(attachment.Get(), kAttachmentMethods);
          },
-         {}, nullptr},
-        {"every nested group method fails", kAllComponents, nullptr,
+         {},
+         nullptr},
+        {"every nested group method fails",
+         kAllComponents,
+         nullptr,
          [](Scene& s) {
              for (auto& nested : s.groups)
                  s.Fail(nested.Get(), kGroupMethods);
          },
-         {}, nullptr},
+         {},
+         nullptr},
         {"every method of every component, layer and group fails", kAllComponents, nullptr,
          [](Scene& s) {
              s.Fail(s.controller.Get(), kViewControllerMethods);
@@ -439,10 +458,15 @@ std::vector<FaultCase> FaultCases()
              for (auto& nested : s.groups)
                  s.Fail(nested.Get(), kGroupMethods);
          },
-         Merge({ControllerAnswers(kInjected), RefusedWindow(),
-                {{"DetachWindow", Is(kInjected)}, {"ResizeView", Is(kInjected)}, {"TestLayer", Is(kInjected)},
-                 {"MoveLayerEarlier", Is(kInjected)}, {"MoveLayerLater", Is(kInjected)},
-                 {"UpdateLayers", Is(kInjected)}, {"DrawLayers", Is(kInjected)}}}),
+         Merge({ControllerAnswers(kInjected),
+                RefusedWindow(),
+                {{"DetachWindow", Is(kInjected)},
+                 {"ResizeView", Is(kInjected)},
+                 {"TestLayer", Is(kInjected)},
+                 {"MoveLayerEarlier", Is(kInjected)},
+                 {"MoveLayerLater", Is(kInjected)},
+                 {"UpdateLayers", Is(kInjected)},
+                 {"DrawLayers", Is(kInjected)}}}),
          ExpectNoFrameDrawn},
     };
     cases.insert(cases.end(), failing.begin(), failing.end());
@@ -454,9 +478,15 @@ std::vector<FaultCase> FaultCases()
          [](Scene& s) { s.LeaveOutUnwritten(s.renderWindow.Get()); }, WithoutRenderDevice(), ExpectNoFrameDrawn},
         {"the render device leaves its out values unwritten", kAllComponents, nullptr,
          [](Scene& s) { s.LeaveOutUnwritten(s.renderDevice.Get()); }, WithoutDirect3DDevice(), ExpectNoFrameDrawn},
-        {"the layer manager leaves its out values unwritten", kAllComponents, nullptr,
-         [](Scene& s) { s.LeaveOutUnwritten(s.layerManager.Get()); }, {}, ExpectFramesDrawn},
-        {"the layers leave their out values unwritten", kAllComponents, nullptr,
+        {"the layer manager leaves its out values unwritten",
+         kAllComponents,
+         nullptr,
+         [](Scene& s) { s.LeaveOutUnwritten(s.layerManager.Get()); },
+         {},
+         ExpectFramesDrawn},
+        {"the layers leave their out values unwritten",
+         kAllComponents,
+         nullptr,
          [](Scene& s) {
              for (auto& layer : s.layers)
                  s.LeaveOutUnwritten(layer.Get());
@@ -467,7 +497,9 @@ std::vector<FaultCase> FaultCases()
              EXPECT_EQ(TheJournal().Count("LayerManager.MoveLayerEarlier(K4)"), 0u)
                  << "a kind that is not written is 0, whose moves are not reported";
          }},
-        {"the nested groups leave their out values unwritten", kAllComponents, nullptr,
+        {"the nested groups leave their out values unwritten",
+         kAllComponents,
+         nullptr,
          [](Scene& s) {
              for (auto& nested : s.groups)
                  s.LeaveOutUnwritten(nested.Get());
@@ -478,8 +510,8 @@ std::vector<FaultCase> FaultCases()
              EXPECT_EQ(TheJournal().Count("Inner.UpdateLayers"), 0u);
          }},
         {"every fake leaves its out values unwritten", kAllComponents, nullptr,
-         [](Scene& s) { s.ForEachFake([&](FakeBase& fake) { s.LeaveOutUnwritten(&fake); }); },
-         WithoutRenderDevice(), ExpectNoFrameDrawn},
+         [](Scene& s) { s.ForEachFake([&](FakeBase& fake) { s.LeaveOutUnwritten(&fake); }); }, WithoutRenderDevice(),
+         ExpectNoFrameDrawn},
     };
     cases.insert(cases.end(), unwritten.begin(), unwritten.end());
 
@@ -491,19 +523,41 @@ std::vector<FaultCase> FaultCases()
         };
     };
     const std::vector<FaultCase> frames = {
-        {"BeginFrame fails", kAllComponents, nullptr,
-         [](Scene& s) { s.Fail(s.renderDevice.Get(), {"BeginFrame"}); }, {}, ExpectNoFrameDrawn},
-        {"EndFrame fails", kAllComponents, nullptr, [](Scene& s) { s.Fail(s.renderDevice.Get(), {"EndFrame"}); }, {},
+        {"BeginFrame fails",
+         kAllComponents,
+         nullptr,
+         [](Scene& s) { s.Fail(s.renderDevice.Get(), {"BeginFrame"}); },
+         {},
+         ExpectNoFrameDrawn},
+        {"EndFrame fails",
+         kAllComponents,
+         nullptr,
+         [](Scene& s) { s.Fail(s.renderDevice.Get(), {"EndFrame"}); },
+         {},
          ExpectFramesDrawn},
-        {"EndFrame reports the device lost", kAllComponents, nullptr,
-         [](Scene& s) { s.Fail(s.renderDevice.Get(), {"EndFrame"}, D3DERR_DEVICELOST); }, {},
+        {"EndFrame reports the device lost",
+         kAllComponents,
+         nullptr,
+         [](Scene& s) { s.Fail(s.renderDevice.Get(), {"EndFrame"}, D3DERR_DEVICELOST); },
+         {},
          [](Scene& s) { EXPECT_EQ(s.deviceLost, VARIANT_TRUE); }},
-        {"the device is lost", kAllComponents, nullptr, queueLevels(D3DERR_DEVICELOST),
-         {{"RenderScene", Is(S_FALSE)}}, ExpectNoFrameDrawn},
-        {"the cooperative level fails otherwise", kAllComponents, nullptr, queueLevels(E_FAIL),
-         {{"RenderScene", Is(S_FALSE)}}, ExpectNoFrameDrawn},
-        {"the device needs a reset before every frame", kAllComponents, nullptr,
-         queueLevels(D3DERR_DEVICENOTRESET), {},
+        {"the device is lost",
+         kAllComponents,
+         nullptr,
+         queueLevels(D3DERR_DEVICELOST),
+         {{"RenderScene", Is(S_FALSE)}},
+         ExpectNoFrameDrawn},
+        {"the cooperative level fails otherwise",
+         kAllComponents,
+         nullptr,
+         queueLevels(E_FAIL),
+         {{"RenderScene", Is(S_FALSE)}},
+         ExpectNoFrameDrawn},
+        {"the device needs a reset before every frame",
+         kAllComponents,
+         nullptr,
+         queueLevels(D3DERR_DEVICENOTRESET),
+         {},
          [](Scene& s) {
              ExpectFramesDrawn(s);
              EXPECT_EQ(TheJournal().Count("RenderWindow.Resize(800,600)"), 3u)
@@ -511,7 +565,9 @@ std::vector<FaultCase> FaultCases()
          }},
         // The size kept is the one the render window last took: never
         // resized, 800 x 600. No frame is drawn on a device left unreset.
-        {"the device needs a reset that the render window refuses", kAllComponents, nullptr,
+        {"the device needs a reset that the render window refuses",
+         kAllComponents,
+         nullptr,
          [queueLevels](Scene& s) {
              s.Fail(s.renderWindow.Get(), {"Resize"}, D3DERR_INVALIDCALL);
              queueLevels(D3DERR_DEVICENOTRESET)(s);
@@ -524,12 +580,19 @@ std::vector<FaultCase> FaultCases()
         {"layer kinds change at every call", kAllComponents, nullptr, nullptr, {}, ExpectFramesDrawn, true},
         // The render thread and its events: no object without them, and a
         // Resume that could not start the thread says so.
-        {"the render thread's events cannot be made", kAllComponents, nullptr, nullptr, kCreationFails, nullptr,
-         false, "CreateEventW"},
+        {"the render thread's events cannot be made", kAllComponents, nullptr, nullptr, kCreationFails, nullptr, false,
+         "CreateEventW"},
         {"the render thread cannot be made", kAllComponents, nullptr, nullptr, kCreationFails, nullptr, false,
          "CreateThread"},
-        {"the render thread cannot be made again after a pause", kAllComponents, nullptr, nullptr,
-         {{"Resume", Is(E_OUTOFMEMORY)}}, nullptr, false, "CreateThread", false},
+        {"the render thread cannot be made again after a pause",
+         kAllComponents,
+         nullptr,
+         nullptr,
+         {{"Resume", Is(E_OUTOFMEMORY)}},
+         nullptr,
+         false,
+         "CreateThread",
+         false},
     };
     cases.insert(cases.end(), frames.begin(), frames.end());
     return cases;
@@ -557,8 +620,8 @@ protected:
     {
         auto stranger = MakeFake<FakeLayer>("Stranger");
         auto result = std::make_shared<HRESULT>(E_FAIL);
-        const bool finished = FinishesOnAnotherThread(
-            [group, stranger, result] { *result = group->RemoveLayer(stranger.Get()); });
+        const bool finished =
+            FinishesOnAnotherThread([group, stranger, result] { *result = group->RemoveLayer(stranger.Get()); });
         return finished && *result == S_OK;
     }
 
@@ -617,12 +680,12 @@ void FaultTest::RunScenario(const FaultCase& row, Watchdog::Progress& progress, 
             const char* label;
             long kind;
         };
-        for (const LayerPlan& plan : {LayerPlan{"K1", 1}, LayerPlan{"K3", 3}, LayerPlan{"K4", 4}, LayerPlan{"K5", 5},
-                                      LayerPlan{"K6", 6}, LayerPlan{"K7", 7}, LayerPlan{"K255", 255},
-                                      LayerPlan{"K0", 0}, LayerPlan{"After1", 2}, LayerPlan{"After3", 2},
-                                      LayerPlan{"At", 2}}) {
+        for (const LayerPlan& plan :
+             {LayerPlan{"K1", 1}, LayerPlan{"K3", 3}, LayerPlan{"K4", 4}, LayerPlan{"K5", 5}, LayerPlan{"K6", 6},
+              LayerPlan{"K7", 7}, LayerPlan{"K255", 255}, LayerPlan{"K0", 0}, LayerPlan{"After1", 2},
+              LayerPlan{"After3", 2}, LayerPlan{"At", 2}}) {
             ComPtr<FakeLayer> layer = row.kindsShift ? ComPtr<FakeLayer>(MakeFake<ShiftingKindLayer>(plan.label).Get())
-                                                    : MakeFake<FakeLayer>(plan.label);
+                                                     : MakeFake<FakeLayer>(plan.label);
             layer->SetKind(plan.kind);
             layer->SetOrder(static_cast<long>(s.layers.size()));
             layer->SetBaseResolution(1.0);
@@ -760,10 +823,9 @@ void FaultTest::RunScenario(const FaultCase& row, Watchdog::Progress& progress, 
                 << entry.first << " answered " << HResultText(hr) << ", documented " << expected.Text();
     }
 
-    figures.Add("faults injected", s.faultsInjected + (row.registered != kAllComponents || row.beforeCreation ||
-                                                               row.failingKernelCall
-                                                           ? 1
-                                                           : 0));
+    figures.Add("faults injected",
+                s.faultsInjected +
+                    (row.registered != kAllComponents || row.beforeCreation || row.failingKernelCall ? 1 : 0));
     size_t steps = 0;
     for (const auto& entry : answered)
         steps += entry.second.size();

@@ -20,12 +20,9 @@ struct Life {
     bool work;
     bool pauseAndResume;
     explicit Life(int cycle)
-        : shutdownFirst(cycle % 2 == 0),
-          aggregate(cycle % 8 == 1 || cycle % 8 == 2),
-          work(cycle % 8 < 2),
+        : shutdownFirst(cycle % 2 == 0), aggregate(cycle % 8 == 1 || cycle % 8 == 2), work(cycle % 8 < 2),
           pauseAndResume(cycle % 16 == 0)
-    {
-    }
+    {}
 };
 
 class LifetimeTest : public SceneGraphTest {

@@ -45,20 +45,23 @@ constexpr unsigned kRemoveAllOdds = 4000;
 // Client 0 pauses and resumes the object once in this many operations.
 constexpr int kPauseEvery = 2500;
 
-#define OPERATIONS(X)                                                                                      \
-    X(AddLayer, 6) X(InsertLayerAfterKind1, 3) X(InsertLayerAfterKind3, 3) X(InsertLayerAt, 3)            \
-    X(RemoveLayer, 12) X(GetLayerCount, 3) X(GetLayer, 4) X(FindLayerByName, 3) X(SortLayers, 2)           \
-    X(MoveLayerEarlier, 2) X(MoveLayerLater, 2) X(TestLayer, 2) X(RefreshLayer, 2) X(NotifyLayers, 2)     \
-    X(PickLocation, 2) X(UpdateLayers, 1) X(DrawLayers, 1) X(RetireLayer, 1) X(AddGroup, 3)               \
-    X(GetGroupCount, 2) X(GetGroup, 3) X(RemoveGroup, 2) X(RetireGroup, 1) X(ApplyViewSettings, 1)        \
-    X(ResetViewState, 1) X(CreateViewController, 1) X(SetViewLocation, 1) X(SetViewFrame, 1)              \
-    X(SetViewText, 1) X(SetViewState, 1) X(ClearViewState, 1) X(SetViewFlag, 1) X(ReservedViewCommand, 1) \
-    X(SetViewStyle, 1) X(SetViewOptionA, 1) X(SetViewOptionB, 1) X(SetViewIndexedOption, 1)              \
-    X(SetViewOptionC, 1) X(SetLayerManagerOption, 1) X(GetViewController, 1) X(SetViewController, 1)      \
-    X(GetTag, 1) X(SetTag, 1) X(GetRenderWindow, 1) X(GetCamera, 1) X(AttachWindow, 1)                   \
-    X(DetachWindow, 1) X(UpdateScene, 1) X(ResizeView, 1) X(RefreshAllLayers, 1) X(ResubmitAllLayers, 1)  \
-    X(ResetFrameCount, 1) X(IsDeviceLost, 1) X(DeviceLoss, 1)                                             \
-    X(RemoveAllLayers, 0) X(RemoveAllGroups, 0) X(PauseAndResume, 0) X(Snapshot, 0)
+#define OPERATIONS(X)                                                                                                  \
+    X(AddLayer, 6)                                                                                                     \
+    X(InsertLayerAfterKind1, 3) X(InsertLayerAfterKind3, 3) X(InsertLayerAt, 3) X(RemoveLayer, 12) X(GetLayerCount, 3) \
+        X(GetLayer, 4) X(FindLayerByName, 3) X(SortLayers, 2) X(MoveLayerEarlier, 2) X(MoveLayerLater, 2)              \
+            X(TestLayer, 2) X(RefreshLayer, 2) X(NotifyLayers, 2) X(PickLocation, 2) X(UpdateLayers, 1)                \
+                X(DrawLayers, 1) X(RetireLayer, 1) X(AddGroup, 3) X(GetGroupCount, 2) X(GetGroup, 3) X(RemoveGroup, 2) \
+                    X(RetireGroup, 1) X(ApplyViewSettings, 1) X(ResetViewState, 1) X(CreateViewController, 1)          \
+                        X(SetViewLocation, 1) X(SetViewFrame, 1) X(SetViewText, 1) X(SetViewState, 1)                  \
+                            X(ClearViewState, 1) X(SetViewFlag, 1) X(ReservedViewCommand, 1) X(SetViewStyle, 1)        \
+                                X(SetViewOptionA, 1) X(SetViewOptionB, 1) X(SetViewIndexedOption, 1)                   \
+                                    X(SetViewOptionC, 1) X(SetLayerManagerOption, 1) X(GetViewController, 1)           \
+                                        X(SetViewController, 1) X(GetTag, 1) X(SetTag, 1) X(GetRenderWindow, 1)        \
+                                            X(GetCamera, 1) X(AttachWindow, 1) X(DetachWindow, 1) X(UpdateScene, 1)    \
+                                                X(ResizeView, 1) X(RefreshAllLayers, 1) X(ResubmitAllLayers, 1)        \
+                                                    X(ResetFrameCount, 1) X(IsDeviceLost, 1) X(DeviceLoss, 1)          \
+                                                        X(RemoveAllLayers, 0) X(RemoveAllGroups, 0)                    \
+                                                            X(PauseAndResume, 0) X(Snapshot, 0)
 
 enum Operation {
 #define NAME(name, weight) name,
@@ -78,8 +81,8 @@ const unsigned kOperationWeights[] = {
 };
 
 // The tags clients store: reading one back must give one of them whole.
-const std::array<std::wstring, 6> kTags = {L"a", L"bb", L"tag", std::wstring(100, L't'), std::wstring(4000, L'u'),
-                                           L"tag with spaces"};
+const std::array<std::wstring, 6> kTags = {
+    L"a", L"bb", L"tag", std::wstring(100, L't'), std::wstring(4000, L'u'), L"tag with spaces"};
 
 // Set on the client and host threads, so that a call hook can tell the
 // render thread's own passes from theirs.
@@ -128,8 +131,8 @@ struct Client {
     {
         ++faultCount;
         if (faults.size() < 20)
-            faults.push_back(std::string("client ") + std::to_string(index) + ", " + kOperationNames[operation] +
-                             ": " + what);
+            faults.push_back(std::string("client ") + std::to_string(index) + ", " + kOperationNames[operation] + ": " +
+                             what);
     }
     void Expect(Operation operation, HRESULT hr, std::initializer_list<HRESULT> allowed)
     {
@@ -208,9 +211,15 @@ void LoadTest::Operate(Client& c, Shared& s, Operation operation)
     ++c.done[operation];
 
     switch (operation) {
-    case AddLayer: placed(group->AddLayer(layer)); break;
-    case InsertLayerAfterKind1: placed(group->InsertLayerAfterKind1(layer)); break;
-    case InsertLayerAfterKind3: placed(group->InsertLayerAfterKind3(layer)); break;
+    case AddLayer:
+        placed(group->AddLayer(layer));
+        break;
+    case InsertLayerAfterKind1:
+        placed(group->InsertLayerAfterKind1(layer));
+        break;
+    case InsertLayerAfterKind3:
+        placed(group->InsertLayerAfterKind3(layer));
+        break;
     case InsertLayerAt: {
         static const LONG kIndexes[] = {-1, 0, 1, 2, 5, 40, INT_MAX, INT_MIN};
         placed(group->InsertLayerAt(kIndexes[c.Pick(8)], layer));
@@ -252,26 +261,40 @@ void LoadTest::Operate(Client& c, Shared& s, Operation operation)
                                    " entries of " + layer->Label());
         break;
     }
-    case SortLayers: c.Expect(operation, group->SortLayers(), {S_OK}); break;
+    case SortLayers:
+        c.Expect(operation, group->SortLayers(), {S_OK});
+        break;
     // Fewer than two entries: S_FALSE, which another client may cause.
-    case MoveLayerEarlier: c.Expect(operation, group->MoveLayerEarlier(layer), {S_OK, S_FALSE}); break;
-    case MoveLayerLater: c.Expect(operation, group->MoveLayerLater(layer), {S_OK, S_FALSE}); break;
+    case MoveLayerEarlier:
+        c.Expect(operation, group->MoveLayerEarlier(layer), {S_OK, S_FALSE});
+        break;
+    case MoveLayerLater:
+        c.Expect(operation, group->MoveLayerLater(layer), {S_OK, S_FALSE});
+        break;
     case TestLayer: {
         VARIANT_BOOL answer = VARIANT_TRUE;
         c.Expect(operation, group->TestLayer(1 + static_cast<LONG>(c.Pick(9)), 2, 3, 4, &answer), {S_OK});
         break;
     }
-    case RefreshLayer: c.Expect(operation, group->RefreshLayer(layer), {S_OK}); break;
+    case RefreshLayer:
+        c.Expect(operation, group->RefreshLayer(layer), {S_OK});
+        break;
     // The update pass may hold the layer lock: S_FALSE then.
-    case NotifyLayers: c.Expect(operation, group->NotifyLayers(static_cast<LONG>(c.Pick(100))), {S_OK, S_FALSE}); break;
+    case NotifyLayers:
+        c.Expect(operation, group->NotifyLayers(static_cast<LONG>(c.Pick(100))), {S_OK, S_FALSE});
+        break;
     case PickLocation: {
         double a = 0, b = 0;
         c.Expect(operation, group->PickLocation(static_cast<LONG>(c.Pick(256)), static_cast<LONG>(c.Pick(192)), &a, &b),
                  {S_OK});
         break;
     }
-    case UpdateLayers: c.Expect(operation, group->UpdateLayers(), {S_OK}); break;
-    case DrawLayers: c.Expect(operation, group->DrawLayers(), {S_OK}); break;
+    case UpdateLayers:
+        c.Expect(operation, group->UpdateLayers(), {S_OK});
+        break;
+    case DrawLayers:
+        c.Expect(operation, group->DrawLayers(), {S_OK});
+        break;
     case RetireLayer: {
         while (c.entries[slot] > 0) {
             c.Expect(operation, group->RemoveLayer(layer), {S_OK});
@@ -346,29 +369,55 @@ void LoadTest::Operate(Client& c, Shared& s, Operation operation)
         c.Expect(operation, group->ApplyViewSettings(1.5, -2.5, 1, 2, 3, 4, text.Get(), 5), {S_OK, S_FALSE});
         break;
     }
-    case ResetViewState: c.Expect(operation, group->ResetViewState(), {S_OK, S_FALSE}); break;
+    case ResetViewState:
+        c.Expect(operation, group->ResetViewState(), {S_OK, S_FALSE});
+        break;
     case CreateViewController: {
         const HRESULT hr = group->CreateViewController();
         c.Expect(operation, hr, {S_OK});
         break;
     }
-    case SetViewLocation: c.Expect(operation, group->SetViewLocation(c.Pick(90), c.Pick(180)), {S_OK, S_FALSE}); break;
-    case SetViewFrame: c.Expect(operation, group->SetViewFrame(0, 0, 640, 480), {S_OK, S_FALSE}); break;
+    case SetViewLocation:
+        c.Expect(operation, group->SetViewLocation(c.Pick(90), c.Pick(180)), {S_OK, S_FALSE});
+        break;
+    case SetViewFrame:
+        c.Expect(operation, group->SetViewFrame(0, 0, 640, 480), {S_OK, S_FALSE});
+        break;
     case SetViewText: {
         const Bstr text = Bstr::CopyOf(kTags[c.Pick(kTags.size())].c_str());
         c.Expect(operation, group->SetViewText(c.Pick(5) ? text.Get() : nullptr), {S_OK, S_FALSE});
         break;
     }
-    case SetViewState: c.Expect(operation, group->SetViewState(static_cast<LONG>(c.Pick(4))), {S_OK, S_FALSE}); break;
-    case ClearViewState: c.Expect(operation, group->ClearViewState(), {S_OK, S_FALSE}); break;
-    case SetViewFlag: c.Expect(operation, group->SetViewFlag(1), {S_OK, S_FALSE}); break;
-    case ReservedViewCommand: c.Expect(operation, group->ReservedViewCommand(1, 2, 3, 4), {S_OK}); break;
-    case SetViewStyle: c.Expect(operation, group->SetViewStyle(2), {S_OK, S_FALSE}); break;
-    case SetViewOptionA: c.Expect(operation, group->SetViewOptionA(3), {S_OK, S_FALSE}); break;
-    case SetViewOptionB: c.Expect(operation, group->SetViewOptionB(4), {S_OK, S_FALSE}); break;
-    case SetViewIndexedOption: c.Expect(operation, group->SetViewIndexedOption(1, 5), {S_OK, S_FALSE}); break;
-    case SetViewOptionC: c.Expect(operation, group->SetViewOptionC(6), {S_OK, S_FALSE}); break;
-    case SetLayerManagerOption: c.Expect(operation, group->SetLayerManagerOption(7), {S_OK}); break;
+    case SetViewState:
+        c.Expect(operation, group->SetViewState(static_cast<LONG>(c.Pick(4))), {S_OK, S_FALSE});
+        break;
+    case ClearViewState:
+        c.Expect(operation, group->ClearViewState(), {S_OK, S_FALSE});
+        break;
+    case SetViewFlag:
+        c.Expect(operation, group->SetViewFlag(1), {S_OK, S_FALSE});
+        break;
+    case ReservedViewCommand:
+        c.Expect(operation, group->ReservedViewCommand(1, 2, 3, 4), {S_OK});
+        break;
+    case SetViewStyle:
+        c.Expect(operation, group->SetViewStyle(2), {S_OK, S_FALSE});
+        break;
+    case SetViewOptionA:
+        c.Expect(operation, group->SetViewOptionA(3), {S_OK, S_FALSE});
+        break;
+    case SetViewOptionB:
+        c.Expect(operation, group->SetViewOptionB(4), {S_OK, S_FALSE});
+        break;
+    case SetViewIndexedOption:
+        c.Expect(operation, group->SetViewIndexedOption(1, 5), {S_OK, S_FALSE});
+        break;
+    case SetViewOptionC:
+        c.Expect(operation, group->SetViewOptionC(6), {S_OK, S_FALSE});
+        break;
+    case SetLayerManagerOption:
+        c.Expect(operation, group->SetLayerManagerOption(7), {S_OK});
+        break;
     case GetViewController: {
         ComPtr<IViewController> controller;
         const HRESULT hr = group->GetViewController(controller.Put());
@@ -418,17 +467,29 @@ void LoadTest::Operate(Client& c, Shared& s, Operation operation)
             c.Fault(operation, "no camera");
         break;
     }
-    case AttachWindow: c.Expect(operation, graph->AttachWindow(s.hostWindow), {S_OK}); break;
-    case DetachWindow: c.Expect(operation, graph->DetachWindow(), {S_OK}); break;
+    case AttachWindow:
+        c.Expect(operation, graph->AttachWindow(s.hostWindow), {S_OK});
+        break;
+    case DetachWindow:
+        c.Expect(operation, graph->DetachWindow(), {S_OK});
+        break;
     // Paused, or the layer lock busy: S_FALSE.
-    case UpdateScene: c.Expect(operation, graph->UpdateScene(), {S_OK, S_FALSE}); break;
+    case UpdateScene:
+        c.Expect(operation, graph->UpdateScene(), {S_OK, S_FALSE});
+        break;
     case ResizeView:
         c.Expect(operation, graph->ResizeView(32 + static_cast<LONG>(c.Pick(480)), 32 + static_cast<LONG>(c.Pick(480))),
                  {S_OK});
         break;
-    case RefreshAllLayers: c.Expect(operation, graph->RefreshAllLayers(), {S_OK}); break;
-    case ResubmitAllLayers: c.Expect(operation, graph->ResubmitAllLayers(), {S_OK}); break;
-    case ResetFrameCount: c.Expect(operation, graph->ResetFrameCount(), {S_OK}); break;
+    case RefreshAllLayers:
+        c.Expect(operation, graph->RefreshAllLayers(), {S_OK});
+        break;
+    case ResubmitAllLayers:
+        c.Expect(operation, graph->ResubmitAllLayers(), {S_OK});
+        break;
+    case ResetFrameCount:
+        c.Expect(operation, graph->ResetFrameCount(), {S_OK});
+        break;
     case IsDeviceLost: {
         VARIANT_BOOL lost = 7;
         c.Expect(operation, graph->IsDeviceLost(&lost), {S_OK});
@@ -459,7 +520,8 @@ void LoadTest::Operate(Client& c, Shared& s, Operation operation)
         DeleteFileW(path.c_str());
         break;
     }
-    case kOperationKinds: break;
+    case kOperationKinds:
+        break;
     }
 }
 
@@ -620,7 +682,8 @@ TEST_F(LoadTest, EightClientsAHostAndTheRenderThreadLoseNothingAndLeakNothing)
         ~Event() { CloseHandle(handle); }
     } hostReady, hostStopped, objectReleased;
     Watchdog::Progress& hostProgress = watchdog.Watch("the host thread");
-    std::thread host([&] { RunHost(shared, hostProgress, hostReady.handle, hostStopped.handle, objectReleased.handle); });
+    std::thread host(
+        [&] { RunHost(shared, hostProgress, hostReady.handle, hostStopped.handle, objectReleased.handle); });
     // Should the test stop early, the host is let go before it is joined.
     struct Joined {
         std::thread& thread;

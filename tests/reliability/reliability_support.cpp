@@ -61,10 +61,7 @@ int ReliabilityScale()
     return scale < 1 ? 1 : static_cast<int>(scale);
 }
 
-unsigned ReliabilitySeed()
-{
-    return static_cast<unsigned>(EnvironmentNumber("OVSG_RELIABILITY_SEED", 20261218));
-}
+unsigned ReliabilitySeed() { return static_cast<unsigned>(EnvironmentNumber("OVSG_RELIABILITY_SEED", 20261218)); }
 
 void Figures::Add(const std::string& name, long long amount)
 {
@@ -140,8 +137,7 @@ void Watchdog::Run()
             if (now - progress.m_seenAt < m_stallMs)
                 continue;
             std::fprintf(stderr, "watchdog: %s made no progress for %lu ms (last step: %s): deadlock or hang\n",
-                         progress.m_name.c_str(), static_cast<unsigned long>(m_stallMs),
-                         progress.m_step.load());
+                         progress.m_name.c_str(), static_cast<unsigned long>(m_stallMs), progress.m_step.load());
             std::fflush(stderr);
             std::fflush(stdout);
             TerminateProcess(GetCurrentProcess(), 3);

@@ -60,7 +60,11 @@ public:
         }
         // A thread that is done, or waits on purpose, is not watched.
         void Finish() { m_finished = true; }
-        void Resume() { m_finished = false; ++m_ticks; }
+        void Resume()
+        {
+            m_finished = false;
+            ++m_ticks;
+        }
 
     private:
         friend class Watchdog;

@@ -125,10 +125,7 @@ struct RaceRow {
 };
 
 // Test names show the row.
-void PrintTo(const RaceRow& row, std::ostream* out)
-{
-    *out << row.name;
-}
+void PrintTo(const RaceRow& row, std::ostream* out) { *out << row.name; }
 
 HRESULT PickLocation(Lane& lane)
 {
@@ -165,8 +162,7 @@ std::vector<RaceRow> Rows()
     // never finds those two gone while it has layers to give them.
     return {
         {"RenderScene", [](Lane& l) { return l.graph->RenderScene(); }, {S_OK, S_FALSE}},
-        {"RenderScene held inside PrepareFrame", [](Lane& l) { return l.graph->RenderScene(); }, {S_OK, S_FALSE},
-         true},
+        {"RenderScene held inside PrepareFrame", [](Lane& l) { return l.graph->RenderScene(); }, {S_OK, S_FALSE}, true},
         {"UpdateScene", [](Lane& l) { return l.graph->UpdateScene(); }, {S_OK, S_FALSE, E_POINTER}},
         {"ResizeView", [](Lane& l) { return l.graph->ResizeView(64, 48); }, {S_OK, E_POINTER}},
         {"AttachWindow", [](Lane& l) { return l.graph->AttachWindow(l.WindowHandle()); }, {S_OK, S_FALSE}},
@@ -176,7 +172,8 @@ std::vector<RaceRow> Rows()
         {"UpdateLayers", [](Lane& l) { return l.group->UpdateLayers(); }, {S_OK, E_POINTER}},
         {"DrawLayers", [](Lane& l) { return l.group->DrawLayers(); }, {S_OK}},
         {"PickLocation", PickLocation, {S_OK, S_FALSE}},
-        {"AddLayer", [](Lane& l) { return AddAndRemove(l, [&](ILayer* x) { return l.group->AddLayer(x); }); },
+        {"AddLayer",
+         [](Lane& l) { return AddAndRemove(l, [&](ILayer* x) { return l.group->AddLayer(x); }); },
          {S_OK, E_POINTER}},
         {"InsertLayerAt",
          [](Lane& l) { return AddAndRemove(l, [&](ILayer* x) { return l.group->InsertLayerAt(1, x); }); },
@@ -299,8 +296,7 @@ protected:
         lane.stopper.Post([&lane, &row, spins] {
             if (row.heldInsidePrepareFrame)
                 lane.reachedFrame = lane.insideFrame.Wait();
-            for (volatile unsigned spin = 0; spin < spins; ++spin) {
-            }
+            for (volatile unsigned spin = 0; spin < spins; ++spin) {}
             lane.graph->Shutdown();
             lane.shutDown = true;
             lane.shutdownReturned.Set();

@@ -184,10 +184,14 @@ enum class Switch { Environment, Registry, EnvironmentZero, Neither };
 const char* SwitchName(Switch setting)
 {
     switch (setting) {
-    case Switch::Environment: return "OVSCENEGRAPH_TRACE=1";
-    case Switch::Registry: return "HKCU\\Software\\OVSceneGraph Trace = 1";
-    case Switch::EnvironmentZero: return "OVSCENEGRAPH_TRACE=0";
-    case Switch::Neither: return "neither set";
+    case Switch::Environment:
+        return "OVSCENEGRAPH_TRACE=1";
+    case Switch::Registry:
+        return "HKCU\\Software\\OVSceneGraph Trace = 1";
+    case Switch::EnvironmentZero:
+        return "OVSCENEGRAPH_TRACE=0";
+    case Switch::Neither:
+        return "neither set";
     }
     return "?";
 }
@@ -220,9 +224,9 @@ public:
             m_value = old;
         if (setting == Switch::Registry) {
             const DWORD on = 1;
-            EXPECT_EQ(RegSetValueExW(key.Get(), kTraceValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on),
-                                     sizeof on),
-                      ERROR_SUCCESS);
+            EXPECT_EQ(
+                RegSetValueExW(key.Get(), kTraceValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof on),
+                ERROR_SUCCESS);
         } else {
             RegDeleteValueW(key.Get(), kTraceValue);
         }
@@ -374,15 +378,18 @@ TEST(TraceTest, EitherSwitchWritesEveryKindOfLineWithItsPrefix)
          {"Direct3D device reset refused: the render window's Resize(800, 600) answered 0x8876086C "
           "(D3DERR_INVALIDCALL); the view keeps 800 x 600"},
          1},
-        {"a frame refused after it", {"RenderScene did nothing: the Direct3D device needs a reset, and the render "
-                                      "window refused it: Resize(800, 600) answered 0x8876086C (D3DERR_INVALIDCALL)"},
+        {"a frame refused after it",
+         {"RenderScene did nothing: the Direct3D device needs a reset, and the render "
+          "window refused it: Resize(800, 600) answered 0x8876086C (D3DERR_INVALIDCALL)"},
          1},
         {"a device lost at the end of a frame",
-         {"Direct3D device lost: the render device's EndFrame answered 0x88760868 (D3DERR_DEVICELOST)"}, 1},
+         {"Direct3D device lost: the render device's EndFrame answered 0x88760868 (D3DERR_DEVICELOST)"},
+         1},
         {"a refusal made three times, told once", {"RenderScene did nothing: the object is paused"}, 1},
         // Told once, by whichever render thread made the first pass.
         {"the render thread's pass without a render device",
-         {"UpdateScene did nothing: the camera has no render device yet"}, 1},
+         {"UpdateScene did nothing: the camera has no render device yet"},
+         1},
     };
     const std::regex prefix(R"(^OVSceneGraph \[object 0x[0-9A-F]{8,16}\] \[thread [0-9]+\] \S)");
     const std::string missingCamera =

@@ -11,22 +11,17 @@ namespace {
 
 using DrawingTest = RenderTest;
 
-constexpr const char* kSamplersAllSet =
-    "Device.GetSamplerState(0,7) Device.SetSamplerState(0,7,2) "
-    "Device.GetSamplerState(0,6) Device.SetSamplerState(0,6,2) "
-    "Device.GetSamplerState(0,5) Device.SetSamplerState(0,5,2)";
+constexpr const char* kSamplersAllSet = "Device.GetSamplerState(0,7) Device.SetSamplerState(0,7,2) "
+                                        "Device.GetSamplerState(0,6) Device.SetSamplerState(0,6,2) "
+                                        "Device.GetSamplerState(0,5) Device.SetSamplerState(0,5,2)";
 constexpr const char* kSamplersOnlyRead =
     "Device.GetSamplerState(0,7) Device.GetSamplerState(0,6) Device.GetSamplerState(0,5)";
 constexpr const char* kFrameStart =
     "Device.TestCooperativeLevel LayerManager.PrepareFrame LayerManager.ProcessPending RenderDevice.BeginFrame";
-constexpr const char* kFrameEnd =
-    "Device.Clear(0,4,0,1,0) Layer#1.Draw(Camera) ViewController.UpdateOverlay(Camera) "
-    "ViewController.DrawOverlay(Camera) RenderDevice.EndFrame";
+constexpr const char* kFrameEnd = "Device.Clear(0,4,0,1,0) Layer#1.Draw(Camera) ViewController.UpdateOverlay(Camera) "
+                                  "ViewController.DrawOverlay(Camera) RenderDevice.EndFrame";
 
-std::string Frame(const char* samplers)
-{
-    return std::string(kFrameStart) + " " + samplers + " " + kFrameEnd;
-}
+std::string Frame(const char* samplers) { return std::string(kFrameStart) + " " + samplers + " " + kFrameEnd; }
 
 VARIANT_BOOL DeviceLost(ISceneGraph* graph)
 {
@@ -233,10 +228,8 @@ TEST_F(DrawingTest, EndFrameDecidesWhetherTheDeviceCountsAsLost)
         HRESULT endFrame;
         VARIANT_BOOL lost;
     } steps[] = {
-        {D3DERR_DEVICELOST, VARIANT_TRUE},
-        {S_OK, VARIANT_FALSE},
-        {D3DERR_DEVICELOST, VARIANT_TRUE},
-        {E_FAIL, VARIANT_FALSE},
+        {D3DERR_DEVICELOST, VARIANT_TRUE},           {S_OK, VARIANT_FALSE},
+        {D3DERR_DEVICELOST, VARIANT_TRUE},           {E_FAIL, VARIANT_FALSE},
         {D3DERR_DRIVERINTERNALERROR, VARIANT_FALSE},
     };
     for (const auto& step : steps) {
@@ -277,9 +270,8 @@ TEST_F(DrawingTest, ResizeViewTellsTheLayersAroundTheResize)
     TheJournal().Clear();
     // Sizes are not checked.
     EXPECT_HR(graph->ResizeView(640, -5), S_OK);
-    EXPECT_EQ(FrameCalls(),
-              "Layer#1.OnDeviceLost Layer#2.OnDeviceLost RenderWindow.Resize(640,-5) "
-              "Layer#1.OnDeviceReset Layer#2.OnDeviceReset");
+    EXPECT_EQ(FrameCalls(), "Layer#1.OnDeviceLost Layer#2.OnDeviceLost RenderWindow.Resize(640,-5) "
+                            "Layer#1.OnDeviceReset Layer#2.OnDeviceReset");
 
     EXPECT_HR(group->RemoveAllLayers(), S_OK);
     TheJournal().Clear();
@@ -289,8 +281,7 @@ TEST_F(DrawingTest, ResizeViewTellsTheLayersAroundTheResize)
 
 TEST_F(DrawingTest, ResizeViewWithoutRenderWindowFails)
 {
-    RegisterOnly(Component::Camera | Component::LayerManager | Component::LoaderService |
-                 Component::ViewController);
+    RegisterOnly(Component::Camera | Component::LayerManager | Component::LoaderService | Component::ViewController);
     MakeScene();
     TheJournal().Clear();
     EXPECT_HR(graph->ResizeView(640, 480), E_POINTER);
@@ -314,8 +305,7 @@ TEST_F(DrawingTest, RefreshAndResubmitHandEveryLayerToTheLayerManager)
 
 TEST_F(DrawingTest, ResubmitWithoutLayerManagerFailsOnlyWithLayers)
 {
-    RegisterOnly(Component::Camera | Component::RenderWindow | Component::LoaderService |
-                 Component::ViewController);
+    RegisterOnly(Component::Camera | Component::RenderWindow | Component::LoaderService | Component::ViewController);
     MakeScene();
     EXPECT_HR(graph->ResubmitAllLayers(), S_OK);
     EXPECT_HR(graph->RefreshAllLayers(), S_OK);

@@ -60,8 +60,8 @@ protected:
     // A host window of the test's that the host then destroys.
     HWND AttachDestroyedWindow()
     {
-        HWND window = CreateWindowExW(0, L"static", L"host", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr, nullptr,
-                                      nullptr);
+        HWND window =
+            CreateWindowExW(0, L"static", L"host", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
         EXPECT_TRUE(window);
         EXPECT_HR(graph->AttachWindow(HandleToLong(window)), S_OK);
         DestroyWindow(window);
@@ -97,24 +97,29 @@ TEST_F(ErrorDescriptionTest, MissingComponentsAreNamed)
     MakeScene();
     ProvideDevice(false);
     ComPtr<FakeLayer> layer = AddLayer(0);
-    ExpectFailure("ResizeView", [&] { return graph->ResizeView(640, 480); }, E_POINTER, IID_ISceneGraph,
-                  L"ResizeView: the object has no render window: none could be created, or the object was shut "
-                  L"down.");
-    ExpectFailure("ResubmitAllLayers", [&] { return graph->ResubmitAllLayers(); }, E_POINTER, IID_ISceneGraph,
-                  L"ResubmitAllLayers: there is no layer manager to hand the layers to: none could be created, or "
-                  L"the object was shut down.");
-    ExpectFailure("UpdateScene", [&] { return graph->UpdateScene(); }, E_POINTER, IID_ISceneGraph,
-                  L"UpdateScene: the object has no layer manager: none could be created, or the object was shut "
-                  L"down.");
-    ExpectFailure("UpdateLayers", [&] { return group->UpdateLayers(); }, E_POINTER, IID_ISceneGroup,
-                  L"UpdateLayers: layer 0 of the list was updated, and there is no layer manager to hand it to: "
-                  L"none could be created, or the object was shut down.");
+    ExpectFailure(
+        "ResizeView", [&] { return graph->ResizeView(640, 480); }, E_POINTER, IID_ISceneGraph,
+        L"ResizeView: the object has no render window: none could be created, or the object was shut "
+        L"down.");
+    ExpectFailure(
+        "ResubmitAllLayers", [&] { return graph->ResubmitAllLayers(); }, E_POINTER, IID_ISceneGraph,
+        L"ResubmitAllLayers: there is no layer manager to hand the layers to: none could be created, or "
+        L"the object was shut down.");
+    ExpectFailure(
+        "UpdateScene", [&] { return graph->UpdateScene(); }, E_POINTER, IID_ISceneGraph,
+        L"UpdateScene: the object has no layer manager: none could be created, or the object was shut "
+        L"down.");
+    ExpectFailure(
+        "UpdateLayers", [&] { return group->UpdateLayers(); }, E_POINTER, IID_ISceneGroup,
+        L"UpdateLayers: layer 0 of the list was updated, and there is no layer manager to hand it to: "
+        L"none could be created, or the object was shut down.");
 
     // Shut down, the object has no camera either.
     EXPECT_HR(group->RemoveAllLayers(), S_OK);
     EXPECT_HR(graph->Shutdown(), S_OK);
-    ExpectFailure("UpdateLayers after Shutdown", [&] { return group->UpdateLayers(); }, E_POINTER, IID_ISceneGroup,
-                  L"UpdateLayers: there is no camera to take the level of detail from: the object was shut down.");
+    ExpectFailure(
+        "UpdateLayers after Shutdown", [&] { return group->UpdateLayers(); }, E_POINTER, IID_ISceneGroup,
+        L"UpdateLayers: there is no camera to take the level of detail from: the object was shut down.");
 }
 
 TEST_F(ErrorDescriptionTest, ADestroyedHostWindowAndARefusedResetAreSaidSo)
@@ -123,27 +128,30 @@ TEST_F(ErrorDescriptionTest, ADestroyedHostWindowAndARefusedResetAreSaidSo)
     ProvideDevice();
     ASSERT_HR(graph->ResizeView(640, 480), S_OK);
     renderWindow->SetResult("Resize", D3DERR_INVALIDCALL);
-    ExpectFailure("ResizeView refused", [&] { return graph->ResizeView(20000, 20000); }, D3DERR_INVALIDCALL,
-                  IID_ISceneGraph,
-                  L"ResizeView: Reset of the Direct3D device failed with 0x8876086C (D3DERR_INVALIDCALL): the "
-                  L"render window refused 20000 x 20000, and the view keeps 640 x 480.");
+    ExpectFailure(
+        "ResizeView refused", [&] { return graph->ResizeView(20000, 20000); }, D3DERR_INVALIDCALL, IID_ISceneGraph,
+        L"ResizeView: Reset of the Direct3D device failed with 0x8876086C (D3DERR_INVALIDCALL): the "
+        L"render window refused 20000 x 20000, and the view keeps 640 x 480.");
     // An error object the render window leaves without saying it sets them
     // is not taken for its explanation.
     renderWindow->SetCallHook("Resize", [] { LeaveErrorObject(L"RenderWindow", L"not asked", IID_IRenderWindow); });
-    ExpectFailure("ResizeView refused, an error object left", [&] { return graph->ResizeView(20000, 20000); },
-                  D3DERR_INVALIDCALL, IID_ISceneGraph,
-                  L"ResizeView: Reset of the Direct3D device failed with 0x8876086C (D3DERR_INVALIDCALL): the "
-                  L"render window refused 20000 x 20000, and the view keeps 640 x 480.");
+    ExpectFailure(
+        "ResizeView refused, an error object left", [&] { return graph->ResizeView(20000, 20000); }, D3DERR_INVALIDCALL,
+        IID_ISceneGraph,
+        L"ResizeView: Reset of the Direct3D device failed with 0x8876086C (D3DERR_INVALIDCALL): the "
+        L"render window refused 20000 x 20000, and the view keeps 640 x 480.");
     renderWindow->SetCallHook("Resize", nullptr);
     renderWindow->SetResult("Resize", S_OK);
 
     const HWND window = AttachDestroyedWindow();
     const std::wstring gone = L": the window attached to the object (" + WindowText(window) +
                               L") was destroyed: attach another window, or 0.";
-    ExpectFailure("RenderScene", [&] { return graph->RenderScene(); }, HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE),
-                  IID_ISceneGraph, L"RenderScene" + gone);
-    ExpectFailure("ResizeView", [&] { return graph->ResizeView(10, 10); },
-                  HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE), IID_ISceneGraph, L"ResizeView" + gone);
+    ExpectFailure(
+        "RenderScene", [&] { return graph->RenderScene(); }, HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE),
+        IID_ISceneGraph, L"RenderScene" + gone);
+    ExpectFailure(
+        "ResizeView", [&] { return graph->ResizeView(10, 10); }, HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE),
+        IID_ISceneGraph, L"ResizeView" + gone);
 }
 
 // Every layer failed: each method that ran the pass names the first failure
@@ -163,21 +171,25 @@ TEST_F(ErrorDescriptionTest, APassInWhichEveryLayerFailedNamesTheFirstFailure)
                                L"which answered 0x8876086C (D3DERR_INVALIDCALL) to ILayer::Draw.";
     const std::wstring updated = L"every layer updated failed; the first failure was layer 0 (\"Roads\") of the "
                                  L"list, which answered 0x8007000E (E_OUTOFMEMORY) to ILayer::Update.";
-    ExpectFailure("RenderScene", [&] { return graph->RenderScene(); }, D3DERR_INVALIDCALL, IID_ISceneGraph,
-                  L"RenderScene: " + drawn);
-    ExpectFailure("DrawLayers", [&] { return group->DrawLayers(); }, D3DERR_INVALIDCALL, IID_ISceneGroup,
-                  L"DrawLayers: " + drawn);
-    ExpectFailure("UpdateLayers", [&] { return group->UpdateLayers(); }, E_OUTOFMEMORY, IID_ISceneGroup,
-                  L"UpdateLayers: " + updated);
+    ExpectFailure(
+        "RenderScene", [&] { return graph->RenderScene(); }, D3DERR_INVALIDCALL, IID_ISceneGraph,
+        L"RenderScene: " + drawn);
+    ExpectFailure(
+        "DrawLayers", [&] { return group->DrawLayers(); }, D3DERR_INVALIDCALL, IID_ISceneGroup,
+        L"DrawLayers: " + drawn);
+    ExpectFailure(
+        "UpdateLayers", [&] { return group->UpdateLayers(); }, E_OUTOFMEMORY, IID_ISceneGroup,
+        L"UpdateLayers: " + updated);
     // The render thread's own pass may hold the layers: S_FALSE until the
     // test's pass gets them.
-    ExpectFailure("UpdateScene",
-                  [&] {
-                      HRESULT pass = S_FALSE;
-                      EXPECT_TRUE(WaitUntil([&] { return (pass = graph->UpdateScene()) != S_FALSE; }));
-                      return pass;
-                  },
-                  E_OUTOFMEMORY, IID_ISceneGraph, L"UpdateScene: " + updated);
+    ExpectFailure(
+        "UpdateScene",
+        [&] {
+            HRESULT pass = S_FALSE;
+            EXPECT_TRUE(WaitUntil([&] { return (pass = graph->UpdateScene()) != S_FALSE; }));
+            return pass;
+        },
+        E_OUTOFMEMORY, IID_ISceneGraph, L"UpdateScene: " + updated);
 
     // A nested group's pass that failed first, and a nested layer.
     ComPtr<FakeGroup> nesting = MakeFake<FakeGroup>("Nesting");
@@ -193,14 +205,15 @@ TEST_F(ErrorDescriptionTest, APassInWhichEveryLayerFailedNamesTheFirstFailure)
     SysFreeString(a);
     SysFreeString(b);
     nested->SetResult("Draw", E_FAIL);
-    ExpectFailure("DrawLayers, a nested pass first", [&] { return group->DrawLayers(); }, E_ABORT, IID_ISceneGroup,
-                  L"DrawLayers: every layer drawn failed; the first failure was the own pass of a nested group, "
-                  L"which answered 0x80004004 (E_ABORT) to ISceneGroup::DrawLayers.");
+    ExpectFailure(
+        "DrawLayers, a nested pass first", [&] { return group->DrawLayers(); }, E_ABORT, IID_ISceneGroup,
+        L"DrawLayers: every layer drawn failed; the first failure was the own pass of a nested group, "
+        L"which answered 0x80004004 (E_ABORT) to ISceneGroup::DrawLayers.");
     nesting->SetGroupCount(0);
-    ExpectFailure("UpdateLayers, a nested layer first", [&] { return group->UpdateLayers(); }, E_NOTIMPL,
-                  IID_ISceneGroup,
-                  L"UpdateLayers: every layer updated failed; the first failure was layer 0 (\"Nested\") of a "
-                  L"nested group, which answered 0x80004001 (E_NOTIMPL) to ILayer::Update.");
+    ExpectFailure(
+        "UpdateLayers, a nested layer first", [&] { return group->UpdateLayers(); }, E_NOTIMPL, IID_ISceneGroup,
+        L"UpdateLayers: every layer updated failed; the first failure was layer 0 (\"Nested\") of a "
+        L"nested group, which answered 0x80004001 (E_NOTIMPL) to ILayer::Update.");
     EXPECT_HR(group->RemoveAllGroups(), S_OK);
 }
 
@@ -237,10 +250,10 @@ TEST_F(ErrorDescriptionTest, TheFirstFailedLayersOwnErrorObjectIsPassedOn)
     silent->SetCallHook("Draw", [] { LeaveErrorObject(L"Silent", L"not asked", IID_ILayer); });
     EXPECT_HR(group->RemoveLayer(explaining.Get()), S_OK);
     EXPECT_HR(group->RemoveLayer(later.Get()), S_OK);
-    ExpectFailure("a layer that does not say it sets them", [&] { return graph->RenderScene(); }, E_POINTER,
-                  IID_ISceneGraph,
-                  L"RenderScene: every layer drawn failed; the first failure was layer 0 (\"Silent\") of the list, "
-                  L"which answered 0x80004003 (E_POINTER) to ILayer::Draw.");
+    ExpectFailure(
+        "a layer that does not say it sets them", [&] { return graph->RenderScene(); }, E_POINTER, IID_ISceneGraph,
+        L"RenderScene: every layer drawn failed; the first failure was layer 0 (\"Silent\") of the list, "
+        L"which answered 0x80004003 (E_POINTER) to ILayer::Draw.");
 }
 
 // What RenderScene does inside its call leaves no error object of another

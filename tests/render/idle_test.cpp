@@ -30,15 +30,9 @@ bool Idle()
 }
 
 // As the download library's threads report a completed tile.
-void ReportTileDownload()
-{
-    __atomic_store_n(&CTSDownloadRequest::m_bTileDownloadComplete, true, __ATOMIC_SEQ_CST);
-}
+void ReportTileDownload() { __atomic_store_n(&CTSDownloadRequest::m_bTileDownloadComplete, true, __ATOMIC_SEQ_CST); }
 
-bool TileDownloadFlag()
-{
-    return __atomic_load_n(&CTSDownloadRequest::m_bTileDownloadComplete, __ATOMIC_SEQ_CST);
-}
+bool TileDownloadFlag() { return __atomic_load_n(&CTSDownloadRequest::m_bTileDownloadComplete, __ATOMIC_SEQ_CST); }
 
 TEST_F(IdleTest, StillViewGoesIdleAndComesBack)
 {
@@ -102,7 +96,6 @@ TEST_F(IdleTest, StillViewGoesIdleAndComesBack)
     ASSERT_HR(graph->ResizeView(320, 240), S_OK);
     ASSERT_TRUE(WaitUntil([&] { return Count(kView) > viewsAtIdle + 1; }));
     EXPECT_HR(graph->RenderScene(), S_OK);
-
 }
 
 }  // namespace

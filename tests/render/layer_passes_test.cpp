@@ -44,23 +44,21 @@ TEST_F(LayerPassesTest, UpdatePassWalksGroupsInKeyOrderThenOwnLayers)
     TheJournal().Clear();
 
     EXPECT_HR(group->UpdateLayers(), S_OK);
-    EXPECT_EQ(ClientCalls(),
-              "GroupA.GetGroupCount GroupA.UpdateLayers "
-              "GroupB.GetGroupCount GroupB.GetLayerCount "
-              "GroupB.GetLayer(0) N1.Update(Camera) LayerManager.UpdateLayer(N1,Camera) "
-              "GroupB.GetLayer(1) "
-              "GroupB.GetLayer(2) N3.Update(Camera) LayerManager.UpdateLayer(N3,Camera) "
-              "Layer#1.GetKind Layer#1.Update(Camera) LayerManager.UpdateLayer(Layer#1,Camera) "
-              "Layer#2.GetKind Layer#3.GetKind Layer#4.GetKind "
-              "Layer#5.GetKind Layer#5.Update(Camera) LayerManager.UpdateLayer(Layer#5,Camera) "
-              "Camera.GetViewRange");
+    EXPECT_EQ(ClientCalls(), "GroupA.GetGroupCount GroupA.UpdateLayers "
+                             "GroupB.GetGroupCount GroupB.GetLayerCount "
+                             "GroupB.GetLayer(0) N1.Update(Camera) LayerManager.UpdateLayer(N1,Camera) "
+                             "GroupB.GetLayer(1) "
+                             "GroupB.GetLayer(2) N3.Update(Camera) LayerManager.UpdateLayer(N3,Camera) "
+                             "Layer#1.GetKind Layer#1.Update(Camera) LayerManager.UpdateLayer(Layer#1,Camera) "
+                             "Layer#2.GetKind Layer#3.GetKind Layer#4.GetKind "
+                             "Layer#5.GetKind Layer#5.Update(Camera) LayerManager.UpdateLayer(Layer#5,Camera) "
+                             "Camera.GetViewRange");
     EXPECT_HR(group->RemoveAllGroups(), S_OK);
 }
 
 TEST_F(LayerPassesTest, UpdatePassWithoutLayerManagerStopsAtTheFirstLayer)
 {
-    RegisterOnly(Component::Camera | Component::RenderWindow | Component::LoaderService |
-                 Component::ViewController);
+    RegisterOnly(Component::Camera | Component::RenderWindow | Component::LoaderService | Component::ViewController);
     MakeScene();
     AddLayer(0);
     AddLayer(0);
@@ -332,8 +330,7 @@ TEST_F(LayerPassesTest, TheHostWindowIsTheSignExtendedHandle)
         EXPECT_HR(group->UpdateLayers(), S_OK);
         EXPECT_EQ(g_postedTo, (std::vector<HWND>{reinterpret_cast<HWND>(c.posted)}));
         // The components are told the integer the host gave.
-        EXPECT_EQ(Count("Camera.SetWindow(" + std::to_string(c.attached) + ")"), 1u)
-            << TheJournal().Joined("Camera.");
+        EXPECT_EQ(Count("Camera.SetWindow(" + std::to_string(c.attached) + ")"), 1u) << TheJournal().Joined("Camera.");
     }
 }
 

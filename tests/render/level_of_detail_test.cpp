@@ -16,10 +16,25 @@ TEST(LevelOfDetailTest, WorkedValues)
         int level;
     };
     const Case cases[] = {
-        {25.0, 0},   {2 * kPi, 2}, {kPi, 3},      {kPi / 2, 4},   {1.0, 5},        {0.5, 6},     {0.1, 8},
-        {0.05, 9},   {0.01, 12},   {0.001, 15},   {0.0001, 18},   {0.00002, 21},   {0.0, 21},    {-0.0, 21},
-        {-1.0, 21},  {-25.0, 21},  {std::numeric_limits<double>::quiet_NaN(), 21},
-        {std::numeric_limits<double>::infinity(), 0}, {-std::numeric_limits<double>::infinity(), 21},
+        {25.0, 0},
+        {2 * kPi, 2},
+        {kPi, 3},
+        {kPi / 2, 4},
+        {1.0, 5},
+        {0.5, 6},
+        {0.1, 8},
+        {0.05, 9},
+        {0.01, 12},
+        {0.001, 15},
+        {0.0001, 18},
+        {0.00002, 21},
+        {0.0, 21},
+        {-0.0, 21},
+        {-1.0, 21},
+        {-25.0, 21},
+        {std::numeric_limits<double>::quiet_NaN(), 21},
+        {std::numeric_limits<double>::infinity(), 0},
+        {-std::numeric_limits<double>::infinity(), 21},
     };
     for (const Case& c : cases)
         EXPECT_EQ(LevelFromViewRange(c.radians), c.level) << "R = " << c.radians;

@@ -30,18 +30,12 @@ PassDecision DecidePass(const PassInputs& inputs, const ScheduleState& state, __
 
 // The state a changed pass with reading leaves; every changed case starts
 // from StillReading().
-ScheduleState StateAfter(const PassInputs& reading)
-{
-    return DecidePass(reading, ScheduleState{}, 1000).next;
-}
+ScheduleState StateAfter(const PassInputs& reading) { return DecidePass(reading, ScheduleState{}, 1000).next; }
 
 // Whether a pass from a moving view counted as changed: a changed pass keeps
 // the view moving, an unchanged one without a completed download starts the
 // still timer.
-bool CountedAsChanged(const PassDecision& fromMoving)
-{
-    return !fromMoving.next.still;
-}
+bool CountedAsChanged(const PassDecision& fromMoving) { return !fromMoving.next.still; }
 
 TEST(PassDecisionTest, ChangeDetection)
 {
@@ -53,7 +47,12 @@ TEST(PassDecisionTest, ChangeDetection)
     const Case cases[] = {
         {"same reading", [](PassInputs&) {}, false},
         {"A by 0.09", [](PassInputs& in) { in.valueA += 0.09; }, false},
-        {"A by 0.06 and B by 0.05", [](PassInputs& in) { in.valueA += 0.06; in.valueB += 0.05; }, true},
+        {"A by 0.06 and B by 0.05",
+         [](PassInputs& in) {
+             in.valueA += 0.06;
+             in.valueB += 0.05;
+         },
+         true},
         {"B by -0.1", [](PassInputs& in) { in.valueB -= 0.1; }, true},
         {"x by 0.000006", [](PassInputs& in) { in.x += 0.000006; }, true},
         {"x by 0.000004", [](PassInputs& in) { in.x += 0.000004; }, false},

@@ -33,25 +33,13 @@ LevelWindow::LevelWindow()
     g_levelParameters.clear();
 }
 
-LevelWindow::~LevelWindow()
-{
-    DestroyWindow(m_window);
-}
+LevelWindow::~LevelWindow() { DestroyWindow(m_window); }
 
-const std::vector<WPARAM>& LevelWindow::Levels()
-{
-    return g_levels;
-}
+const std::vector<WPARAM>& LevelWindow::Levels() { return g_levels; }
 
-const std::vector<LPARAM>& LevelWindow::Parameters()
-{
-    return g_levelParameters;
-}
+const std::vector<LPARAM>& LevelWindow::Parameters() { return g_levelParameters; }
 
-void RenderTest::SetUp()
-{
-    SceneGraphTest::SetUp();
-}
+void RenderTest::SetUp() { SceneGraphTest::SetUp(); }
 
 void RenderTest::TearDown()
 {

@@ -58,4 +58,3 @@ protected:
     ComPtr<RecordingDevice> device;
     ComPtr<FakeRenderDevice> renderDevice;
 };
-

@@ -94,7 +94,8 @@ TEST_F(RenderThreadWaitTest, AttachWindowBringsTheNextPassAndItsLevelAtOnce)
 // Ends the object right after a pass of its render thread, as end does, and
 // checks that the thread had ended when that returned, without waiting out
 // the period.
-void EndRightAfterAPass(FakeCamera* camera, const std::function<void()>& provideDevice, const std::function<void()>& end)
+void EndRightAfterAPass(FakeCamera* camera, const std::function<void()>& provideDevice,
+                        const std::function<void()>& end)
 {
     struct Seen {
         std::atomic<HANDLE> renderThread{nullptr};
@@ -127,17 +128,19 @@ void EndRightAfterAPass(FakeCamera* camera, const std::function<void()>& provide
 TEST_F(RenderThreadWaitTest, ShutdownRightAfterAPassEndsTheThreadAtOnce)
 {
     MakeScene();
-    EndRightAfterAPass(camera.Get(), [&] { ProvideDevice(false); },
-                       [&] { EXPECT_HR(graph->Shutdown(), S_OK); });
+    EndRightAfterAPass(
+        camera.Get(), [&] { ProvideDevice(false); }, [&] { EXPECT_HR(graph->Shutdown(), S_OK); });
 }
 
 TEST_F(RenderThreadWaitTest, TheFinalReleaseRightAfterAPassEndsTheThreadAtOnce)
 {
     MakeScene();
-    EndRightAfterAPass(camera.Get(), [&] { ProvideDevice(false); }, [&] {
-        group.Reset();
-        graph.Reset();
-    });
+    EndRightAfterAPass(
+        camera.Get(), [&] { ProvideDevice(false); },
+        [&] {
+            group.Reset();
+            graph.Reset();
+        });
 }
 
 }  // namespace

@@ -34,11 +34,10 @@ TEST_F(SchedulingPassTest, PassAsksTheCameraThenTheLayerManagerAndUpdates)
     ProvideDevice(false);
     ASSERT_TRUE(WaitUntil([] { return TheJournal().Count("Camera.GetViewValueA") >= 3; }));
 
-    EXPECT_EQ(FirstFullPass(),
-              "Camera.GetViewValueA Camera.GetViewValueB Camera.GetViewRange Camera.GetPosition "
-              "LayerManager.HasChanges LayerManager.UpdateView(Camera) "
-              "Layer#1.GetKind Layer#1.Update(Camera) LayerManager.UpdateLayer(Layer#1,Camera) "
-              "Layer#2.GetKind Camera.GetViewRange");
+    EXPECT_EQ(FirstFullPass(), "Camera.GetViewValueA Camera.GetViewValueB Camera.GetViewRange Camera.GetPosition "
+                               "LayerManager.HasChanges LayerManager.UpdateView(Camera) "
+                               "Layer#1.GetKind Layer#1.Update(Camera) LayerManager.UpdateLayer(Layer#1,Camera) "
+                               "Layer#2.GetKind Camera.GetViewRange");
     // The render device is asked for until it is had, never after.
     const std::vector<std::string> entries = TheJournal().Entries("Camera.");
     size_t lastDeviceRequest = 0, firstViewQuery = entries.size();
@@ -89,8 +88,7 @@ TEST_F(SchedulingPassTest, PassWhoseLayersAllFailedAnswersTheFirstFailure)
 
 TEST_F(SchedulingPassTest, PassWithoutLayerManagerFailsBeforeStoringAnything)
 {
-    RegisterOnly(Component::Camera | Component::RenderWindow | Component::LoaderService |
-                 Component::ViewController);
+    RegisterOnly(Component::Camera | Component::RenderWindow | Component::LoaderService | Component::ViewController);
     MakeScene();
     ProvideDevice(false);
     EXPECT_HR(graph->UpdateScene(), E_POINTER);

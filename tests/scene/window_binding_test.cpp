@@ -26,10 +26,7 @@ std::string WithHandle(std::string text, LONG handle)
     return text;
 }
 
-constexpr ComponentSet AllBut(Component missing)
-{
-    return kAllComponents & ~static_cast<ComponentSet>(missing);
-}
+constexpr ComponentSet AllBut(Component missing) { return kAllComponents & ~static_cast<ComponentSet>(missing); }
 
 // The calls that binding and unbinding make.
 std::string BindingCalls()
@@ -50,10 +47,7 @@ std::string HeldWindow(ISceneGraph* object, FakeComponents& components)
 }
 
 // Each pass asks the camera for the render device while it has none.
-size_t Passes()
-{
-    return TheJournal().Count("Camera.GetRenderDevice");
-}
+size_t Passes() { return TheJournal().Count("Camera.GetRenderDevice"); }
 
 TEST_F(WindowBindingTest, AttachWindowWiresTheComponentsInOrder)
 {
@@ -77,8 +71,7 @@ TEST_F(WindowBindingTest, AttachWindowWiresTheComponentsInOrder)
          "ViewController.AttachWindow({w}) RenderWindow.SetWindow({w}) Camera.SetWindow({w}) "
          "RenderWindow.GetRenderDevice Camera.SetRenderDevice(null)",
          "ViewController.AttachWindow({w})"},
-        {"no render window", AllBut(Component::RenderWindow), false, S_FALSE, "",
-         "ViewController.AttachWindow(0)"},
+        {"no render window", AllBut(Component::RenderWindow), false, S_FALSE, "", "ViewController.AttachWindow(0)"},
     };
     const HiddenWindow host(8, 8);
     for (const Case& c : cases) {
@@ -126,7 +119,8 @@ TEST_F(WindowBindingTest, DetachWindowUnbindsOnlyTheRenderWindowAndReturnsItsRes
         EXPECT_HR(object->DetachWindow(), c.result);
         EXPECT_EQ(BindingCalls(), c.calls);
         if (c.registered == kAllComponents) {
-            EXPECT_EQ(HeldWindow(object.Get(), components), WithHandle("ViewController.AttachWindow({w})", host.Handle()))
+            EXPECT_EQ(HeldWindow(object.Get(), components),
+                      WithHandle("ViewController.AttachWindow({w})", host.Handle()))
                 << "the window handle is kept";
         }
     }
@@ -136,8 +130,8 @@ TEST_F(WindowBindingTest, DetachWindowUnbindsOnlyTheRenderWindowAndReturnsItsRes
 TEST_F(WindowBindingTest, AttachWindowRefusesAValueThatIsNoWindow)
 {
     const HiddenWindow host(8, 8);
-    HWND gone = CreateWindowExW(0, L"static", L"", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr, GetModuleHandleW(nullptr),
-                                nullptr);
+    HWND gone =
+        CreateWindowExW(0, L"static", L"", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     DestroyWindow(gone);
     struct Case {
         const char* name;
@@ -182,7 +176,7 @@ TEST_F(WindowBindingTest, AttachWindowAnswersTheRenderWindowsRefusal)
         LONG heldWindow;
     } cases[] = {
         {"a window attached before", true, E_FAIL, E_FAIL,
-         "ViewController.AttachWindow({w}) RenderWindow.SetWindow({w}) ViewController.AttachWindow(" , first.Handle()},
+         "ViewController.AttachWindow({w}) RenderWindow.SetWindow({w}) ViewController.AttachWindow(", first.Handle()},
         {"the first window", false, kWindowGone, kWindowGone,
          "ViewController.AttachWindow({w}) RenderWindow.SetWindow({w}) ViewController.AttachWindow(", 0},
         {"S_FALSE is no refusal", true, S_FALSE, S_OK,

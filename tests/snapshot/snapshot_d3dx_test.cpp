@@ -41,8 +41,7 @@ ProcessResult RunChild(const std::string& test)
 {
     wchar_t program[MAX_PATH];
     GetModuleFileNameW(nullptr, program, MAX_PATH);
-    const std::wstring command = L"\"" + std::wstring(program) +
-                                 L"\" --gtest_also_run_disabled_tests --gtest_filter=" +
+    const std::wstring command = L"\"" + std::wstring(program) + L"\" --gtest_also_run_disabled_tests --gtest_filter=" +
                                  std::wstring(test.begin(), test.end());
     return RunProcess(command, BinFolder(), kHangGuardMs);
 }

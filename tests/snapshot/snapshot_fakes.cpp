@@ -16,8 +16,7 @@ HMODULE Product() { return GetModuleHandleW(L"OVSceneGraph.dll"); }
 
 ReportedUsageSurface::ReportedUsageSurface(IDirect3DSurface9* real, DWORD usage)
     : ComObject("Surface", typeid(ReportedUsageSurface)), m_surface(real), m_usage(usage)
-{
-}
+{}
 
 STDMETHODIMP ReportedUsageSurface::GetDesc(D3DSURFACE_DESC* desc)
 {
@@ -60,8 +59,7 @@ public:
     {
         const long now = ++m_calls;
         long most = g_mostCreateDeviceCallsAtOnce.load();
-        while (now > most && !g_mostCreateDeviceCallsAtOnce.compare_exchange_weak(most, now)) {
-        }
+        while (now > most && !g_mostCreateDeviceCallsAtOnce.compare_exchange_weak(most, now)) {}
     }
     ~CallInProgress() { --m_calls; }
     CallInProgress(const CallInProgress&) = delete;
@@ -99,7 +97,10 @@ public:
     }
     ~RecordingDirect3D() override { --g_direct3DLive; }
 
-    STDMETHODIMP RegisterSoftwareDevice(void* initialize) override { return m_real->RegisterSoftwareDevice(initialize); }
+    STDMETHODIMP RegisterSoftwareDevice(void* initialize) override
+    {
+        return m_real->RegisterSoftwareDevice(initialize);
+    }
     STDMETHODIMP_(UINT) GetAdapterCount() override { return m_real->GetAdapterCount(); }
     STDMETHODIMP GetAdapterIdentifier(UINT adapter, DWORD flags, D3DADAPTER_IDENTIFIER9* identifier) override
     {
@@ -132,13 +133,12 @@ public:
     {
         return m_real->CheckDeviceMultiSampleType(adapter, type, format, windowed, multiSample, quality);
     }
-    STDMETHODIMP CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat,
-                                        D3DFORMAT renderTarget, D3DFORMAT depthStencil) override
+    STDMETHODIMP CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, D3DFORMAT renderTarget,
+                                        D3DFORMAT depthStencil) override
     {
         return m_real->CheckDepthStencilMatch(adapter, type, adapterFormat, renderTarget, depthStencil);
     }
-    STDMETHODIMP CheckDeviceFormatConversion(UINT adapter, D3DDEVTYPE type, D3DFORMAT source,
-                                             D3DFORMAT target) override
+    STDMETHODIMP CheckDeviceFormatConversion(UINT adapter, D3DDEVTYPE type, D3DFORMAT source, D3DFORMAT target) override
     {
         return m_real->CheckDeviceFormatConversion(adapter, type, source, target);
     }
@@ -148,8 +148,8 @@ public:
     }
     STDMETHODIMP_(HMONITOR) GetAdapterMonitor(UINT adapter) override { return m_real->GetAdapterMonitor(adapter); }
 
-    STDMETHODIMP CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD flags,
-                              D3DPRESENT_PARAMETERS* parameters, IDirect3DDevice9** device) override
+    STDMETHODIMP CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD flags, D3DPRESENT_PARAMETERS* parameters,
+                              IDirect3DDevice9** device) override
     {
         const CallInProgress inProgress(m_createDeviceCalls);
         const D3DFORMAT depth = parameters ? parameters->AutoDepthStencilFormat : D3DFMT_UNKNOWN;
@@ -335,8 +335,8 @@ FARPROC WINAPI RoutingGetProcAddress(HMODULE module, LPCSTR name)
 bool RouteD3DXLookups()
 {
     // Kept for the whole run: the DLL keeps what its lookups answered.
-    static const ImportPatch* routes = new ImportPatch(Product(), "kernel32.dll", "GetProcAddress",
-                                                       reinterpret_cast<void*>(&RoutingGetProcAddress));
+    static const ImportPatch* routes =
+        new ImportPatch(Product(), "kernel32.dll", "GetProcAddress", reinterpret_cast<void*>(&RoutingGetProcAddress));
     return static_cast<bool>(*routes);
 }
 
@@ -406,4 +406,3 @@ void TraceCapture::Clear()
     std::lock_guard<std::mutex> guard(g_traceMutex);
     g_traceLines.clear();
 }
-

@@ -56,16 +56,15 @@ DecodedImage DecodeImage(const std::wstring& path)
     ComPtr<IWICFormatConverter> converter;
     if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
                                 reinterpret_cast<void**>(factory.Put()))) ||
-        FAILED(factory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ,
-                                                  WICDecodeMetadataCacheOnDemand, decoder.Put())) ||
+        FAILED(factory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand,
+                                                  decoder.Put())) ||
         FAILED(decoder->GetFrame(0, frame.Put())) || FAILED(factory->CreateFormatConverter(converter.Put())) ||
-        FAILED(converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr,
-                                     0.0, WICBitmapPaletteTypeCustom)) ||
+        FAILED(converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                     WICBitmapPaletteTypeCustom)) ||
         FAILED(converter->GetSize(&image.width, &image.height)))
         return image;
     image.pixels.resize(static_cast<size_t>(image.width) * image.height);
-    image.ok = SUCCEEDED(converter->CopyPixels(nullptr, image.width * 4,
-                                               static_cast<UINT>(image.pixels.size() * 4),
+    image.ok = SUCCEEDED(converter->CopyPixels(nullptr, image.width * 4, static_cast<UINT>(image.pixels.size() * 4),
                                                reinterpret_cast<BYTE*>(image.pixels.data())));
     return image;
 }
@@ -131,10 +130,7 @@ std::string ImageKindOf(const std::wstring& path)
     return "other";
 }
 
-bool FileExists(const std::wstring& path)
-{
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 size_t ThreadWindowCount()
 {
@@ -174,7 +170,7 @@ D3DMULTISAMPLE_TYPE OfferedMultiSample(D3DFORMAT format)
         return D3DMULTISAMPLE_NONE;
     auto offered = [&](int samples) {
         return SUCCEEDED(direct3d->CheckDeviceMultiSampleType(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, format, TRUE,
-                                                             static_cast<D3DMULTISAMPLE_TYPE>(samples), nullptr));
+                                                              static_cast<D3DMULTISAMPLE_TYPE>(samples), nullptr));
     };
     if (offered(D3DMULTISAMPLE_4_SAMPLES))
         return D3DMULTISAMPLE_4_SAMPLES;
@@ -269,8 +265,8 @@ void SnapshotTest::SetUp()
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
-    m_folder = std::wstring(temp) + L"snapshot-" + Widen(info->test_suite_name()) + L"-" + Widen(info->name()) +
-               L"-" + std::to_wstring(GetCurrentProcessId());
+    m_folder = std::wstring(temp) + L"snapshot-" + Widen(info->test_suite_name()) + L"-" + Widen(info->name()) + L"-" +
+               std::to_wstring(GetCurrentProcessId());
     for (wchar_t& c : m_folder)
         if (c == L'/')
             c = L'_';

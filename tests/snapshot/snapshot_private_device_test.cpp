@@ -29,7 +29,9 @@ TEST_F(SnapshotTest, PrivateDeviceIsTriedOnceMoreWithASixteenBitDepthBuffer)
         {"D24S8 taken on the kept object", {}, S_OK, "Direct3D.CreateDevice(75)"},
         {"D24S8 refused", {D3DFMT_D24S8}, S_OK, "Direct3D.CreateDevice(75) Direct3D.CreateDevice(80)"},
         // The kept object is made once more before the call gives up.
-        {"both refused", {D3DFMT_D24S8, D3DFMT_D16}, S_FALSE,
+        {"both refused",
+         {D3DFMT_D24S8, D3DFMT_D16},
+         S_FALSE,
          "Direct3D.CreateDevice(75) Direct3D.CreateDevice(80) Direct3DCreate9 Direct3D.CreateDevice(75) "
          "Direct3D.CreateDevice(80)"},
         {"both taken again, on the object made last", {}, S_OK, "Direct3D.CreateDevice(75)"},
@@ -121,9 +123,14 @@ TEST_F(SnapshotTest, KeptDirect3DObjectThatRefusesTheDeviceIsMadeOnceMore)
         const char* calls;
         const wchar_t* says;  // the reason of S_FALSE
     } cases[] = {
-        {"the new object takes the device", {}, S_OK,
-         "Direct3D.CreateDevice(75) Direct3D.CreateDevice(80) Direct3DCreate9 Direct3D.CreateDevice(75)", L""},
-        {"the new object refuses it too: the answer of the retry", {D3DFMT_D24S8, D3DFMT_D16}, S_FALSE,
+        {"the new object takes the device",
+         {},
+         S_OK,
+         "Direct3D.CreateDevice(75) Direct3D.CreateDevice(80) Direct3DCreate9 Direct3D.CreateDevice(75)",
+         L""},
+        {"the new object refuses it too: the answer of the retry",
+         {D3DFMT_D24S8, D3DFMT_D16},
+         S_FALSE,
          "Direct3D.CreateDevice(75) Direct3D.CreateDevice(80) Direct3DCreate9 Direct3D.CreateDevice(75) "
          "Direct3D.CreateDevice(80)",
          L"SaveSnapshot did nothing: CreateDevice for the off-screen snapshot device (64 x 48) failed with "

@@ -51,8 +51,7 @@ TEST(ImageFormatForFileName, KeyIsTheTextAfterTheLastDotMatchedExactly)
     };
     for (const FormatCase& c : cases) {
         const std::wstring shown = c.fileName ? c.fileName : L"(null)";
-        EXPECT_EQ(ImageFormatForFileName(c.fileName), c.format)
-            << "name: " << std::string(shown.begin(), shown.end());
+        EXPECT_EQ(ImageFormatForFileName(c.fileName), c.format) << "name: " << std::string(shown.begin(), shown.end());
     }
 }
 
@@ -75,12 +74,12 @@ TEST(ViewRegion, MalformedRegionsAndRegionsOutsideTheViewAreRefused)
         bool inside;
     } cases[] = {
         {{0, 0, 250, 150}, true, true},
-        {{150, 100, 100, 50}, true, true},           // ends exactly on both edges
-        {{151, 100, 100, 50}, true, false},          // one pixel past the right edge
-        {{150, 101, 100, 50}, true, false},          // one pixel past the bottom edge
+        {{150, 100, 100, 50}, true, true},   // ends exactly on both edges
+        {{151, 100, 100, 50}, true, false},  // one pixel past the right edge
+        {{150, 101, 100, 50}, true, false},  // one pixel past the bottom edge
         {{249, 149, 1, 1}, true, true},
         {{250, 0, 1, 1}, true, false},
-        {{1, 0, LONG_MAX, 10}, true, false},         // the sum does not wrap
+        {{1, 0, LONG_MAX, 10}, true, false},  // the sum does not wrap
         {{LONG_MAX, LONG_MAX, LONG_MAX, LONG_MAX}, true, false},
         {{-1, 0, 10, 10}, false, false},
         {{0, -1, 10, 10}, false, false},
@@ -112,8 +111,7 @@ TEST(ReadPathFor, FourBytePixelsAreReadBackResolvedFirstOrLockedWhereTheyAre)
         // Multisampled surfaces cannot be locked either: resolved whatever their usage.
         {D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET | D3DUSAGE_AUTOGENMIPMAP, D3DMULTISAMPLE_2_SAMPLES,
          ReadPath::ResolveThenReadBack},
-        {D3DFMT_A8R8G8B8, D3DUSAGE_RENDERTARGET | D3DUSAGE_AUTOGENMIPMAP, D3DMULTISAMPLE_NONE,
-         ReadPath::LockDirectly},
+        {D3DFMT_A8R8G8B8, D3DUSAGE_RENDERTARGET | D3DUSAGE_AUTOGENMIPMAP, D3DMULTISAMPLE_NONE, ReadPath::LockDirectly},
         {D3DFMT_X8R8G8B8, 0, D3DMULTISAMPLE_NONE, ReadPath::LockDirectly},
         {D3DFMT_R5G6B5, D3DUSAGE_RENDERTARGET, D3DMULTISAMPLE_NONE, ReadPath::Unreadable},
         {D3DFMT_X1R5G5B5, D3DUSAGE_RENDERTARGET, D3DMULTISAMPLE_4_SAMPLES, ReadPath::Unreadable},
@@ -174,18 +172,32 @@ TEST(BindD3DXLibrary, FirstFailingStepIsTheAnswerAndTheDescriptionNamesIt)
         const wchar_t* description;  // null for S_OK
     } cases[] = {
         {"bound", {0, 0, 0, L""}, S_OK, nullptr, all, nullptr},
-        {"not there", {ERROR_MOD_NOT_FOUND, 0, 0, L""}, modNotFound, nullptr, L"load d3dx9_28.dll;",
+        {"not there",
+         {ERROR_MOD_NOT_FOUND, 0, 0, L""},
+         modNotFound,
+         nullptr,
+         L"load d3dx9_28.dll;",
          L"d3dx9_28.dll could not be loaded (0x8007007E (ERROR_MOD_NOT_FOUND)); snapshots need it: it comes with "
          L"the DirectX End-User Runtime."},
         // Another bitness's file: the same answer, the loader's reason in the text.
-        {"not loadable", {ERROR_BAD_EXE_FORMAT, 0, 0, L""}, modNotFound, nullptr, L"load d3dx9_28.dll;",
+        {"not loadable",
+         {ERROR_BAD_EXE_FORMAT, 0, 0, L""},
+         modNotFound,
+         nullptr,
+         L"load d3dx9_28.dll;",
          L"d3dx9_28.dll could not be loaded (0x800700C1); snapshots need it: it comes with the DirectX End-User "
          L"Runtime."},
-        {"no D3DXCreateTexture", {0, ERROR_PROC_NOT_FOUND, 0, L""}, procNotFound, L"D3DXCreateTexture",
+        {"no D3DXCreateTexture",
+         {0, ERROR_PROC_NOT_FOUND, 0, L""},
+         procNotFound,
+         L"D3DXCreateTexture",
          L"load d3dx9_28.dll;find D3DXCreateTexture;",
          L"d3dx9_28.dll has no D3DXCreateTexture (0x8007007F (ERROR_PROC_NOT_FOUND)); snapshots need the "
          L"d3dx9_28.dll of the DirectX End-User Runtime."},
-        {"no D3DXSaveSurfaceToFileW", {0, 0, ERROR_PROC_NOT_FOUND, L""}, procNotFound, L"D3DXSaveSurfaceToFileW",
+        {"no D3DXSaveSurfaceToFileW",
+         {0, 0, ERROR_PROC_NOT_FOUND, L""},
+         procNotFound,
+         L"D3DXSaveSurfaceToFileW",
          all,
          L"d3dx9_28.dll has no D3DXSaveSurfaceToFileW (0x8007007F (ERROR_PROC_NOT_FOUND)); snapshots need the "
          L"d3dx9_28.dll of the DirectX End-User Runtime."},

@@ -26,11 +26,8 @@ TEST_F(SnapshotTest, WholeViewIsScaledToTheOutputSizeEachSideCappedAt2048)
         ULONG width, height;
         UINT savedWidth, savedHeight;
     } cases[] = {
-        {L"up.png", 500, 300, 500, 300},
-        {L"down.png", 50, 30, 50, 30},
-        {L"square.png", 400, 400, 400, 400},
-        {L"wide.png", 3000, 100, 2048, 100},
-        {L"tall.png", 100, 5000, 100, 2048},
+        {L"up.png", 500, 300, 500, 300},     {L"down.png", 50, 30, 50, 30},       {L"square.png", 400, 400, 400, 400},
+        {L"wide.png", 3000, 100, 2048, 100}, {L"tall.png", 100, 5000, 100, 2048},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name, c.name + wcslen(c.name)));
@@ -109,11 +106,11 @@ TEST_F(SnapshotTest, FormatFollowsTheExtensionAndTheNameIsKept)
         bool fullPath;
         const char* kind;
     } cases[] = {
-        {L"a.png", false, "png"}, {L"b.PNG", false, "png"},       {L"c.Png", false, "jpg"},
-        {L"d.jpg", false, "jpg"}, {L"e.bmp", true, "bmp"},        {L"f.dib", false, "dib"},
-        {L"g.dds", false, "dds"}, {L"h.tga", false, "jpg"},       {L"i.ppm", false, "jpg"},
-        {L"bmp", false, "bmp"},   {L"PNG", false, "png"},
-        {L"view", true, "jpg"},   {L"maps.old\\view", true, "jpg"}, {L"maps.old\\w", false, "jpg"},
+        {L"a.png", false, "png"},         {L"b.PNG", false, "png"},       {L"c.Png", false, "jpg"},
+        {L"d.jpg", false, "jpg"},         {L"e.bmp", true, "bmp"},        {L"f.dib", false, "dib"},
+        {L"g.dds", false, "dds"},         {L"h.tga", false, "jpg"},       {L"i.ppm", false, "jpg"},
+        {L"bmp", false, "bmp"},           {L"PNG", false, "png"},         {L"view", true, "jpg"},
+        {L"maps.old\\view", true, "jpg"}, {L"maps.old\\w", false, "jpg"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name, c.name + wcslen(c.name)) + (c.fullPath ? " (full path)" : ""));
@@ -205,30 +202,29 @@ TEST_F(SnapshotTest, RefusedAndFailedCallsWriteNoFileAndLeaveNothingBehind)
         {"width 0", [&] { return SaveRegion(p, 0, 0, 0, 10, 64, 64); }, is(S_FALSE), p, part,
          L"width is 0; the rectangle's sides must be 1 pixel or more."},
         {"height 0", [&] { return SaveRegion(p, 0, 0, 10, 0, 64, 64); }, is(S_FALSE), p, part, L"height is 0;"},
-        {"width negative", [&] { return SaveRegion(p, 0, 0, -5, 10, 64, 64); }, is(S_FALSE), p, part,
-         L"width is -5;"},
-        {"one pixel past the right edge", [&] { return SaveRegion(p, w - 99, 0, 100, 10, 64, 64); },
-         is(E_INVALIDARG), p, part,
+        {"width negative", [&] { return SaveRegion(p, 0, 0, -5, 10, 64, 64); }, is(S_FALSE), p, part, L"width is -5;"},
+        {"one pixel past the right edge", [&] { return SaveRegion(p, w - 99, 0, 100, 10, 64, 64); }, is(E_INVALIDARG),
+         p, part,
          L"the rectangle (left 151, top 0, width 100, height 10) does not lie wholly inside the view of 250 x 150 "
          L"pixels."},
-        {"one pixel past the bottom edge", [&] { return SaveRegion(p, 0, h - 49, 10, 50, 64, 64); },
-         is(E_INVALIDARG), p, part, L"(left 0, top 101, width 10, height 50) does not lie wholly inside"},
+        {"one pixel past the bottom edge", [&] { return SaveRegion(p, 0, h - 49, 10, 50, 64, 64); }, is(E_INVALIDARG),
+         p, part, L"(left 0, top 101, width 10, height 50) does not lie wholly inside"},
         {"left beyond the view", [&] { return SaveRegion(p, w, 0, 1, 1, 64, 64); }, is(E_INVALIDARG), p, part,
          L"(left 250, top 0, width 1, height 1)"},
-        {"sum past LONG's range", [&] { return SaveRegion(p, 1, 0, LONG_MAX, 10, 64, 64); }, is(E_INVALIDARG), p,
-         part, L"(left 1, top 0, width 2147483647, height 10)"},
+        {"sum past LONG's range", [&] { return SaveRegion(p, 1, 0, LONG_MAX, 10, 64, 64); }, is(E_INVALIDARG), p, part,
+         L"(left 1, top 0, width 2147483647, height 10)"},
         {"missing folder", [&] { return Save(PathOf(L"missing\\view.png"), 64, 64); }, failed,
          PathOf(L"missing\\view.png"), whole,
          L"D3DXSaveSurfaceToFileW writing \"" + PathOf(L"missing\\view.png") + L"\" as PNG failed with 0x"},
-        {"missing folder, region", [&] { return SaveRegion(PathOf(L"missing\\r.bmp"), 0, 0, 10, 10, 64, 64); },
-         failed, PathOf(L"missing\\r.bmp"), part,
+        {"missing folder, region", [&] { return SaveRegion(PathOf(L"missing\\r.bmp"), 0, 0, 10, 10, 64, 64); }, failed,
+         PathOf(L"missing\\r.bmp"), part,
          L"D3DXSaveSurfaceToFileW writing \"" + PathOf(L"missing\\r.bmp") + L"\" as BMP failed with 0x"},
         {"empty name", [&] { return Save(L"", 64, 64); }, failed, L"", whole,
          L"fileName is empty: D3DXSaveSurfaceToFileW failed with 0x"},
         {"null name", [&] { return object->SaveSnapshot(nullptr, 64, 64); }, failed, L"", whole,
          L"fileName is empty: D3DXSaveSurfaceToFileW failed with 0x"},
-        {"null name, region", [&] { return object->SaveSnapshotRegion(nullptr, 0, 0, 10, 10, 64, 64); }, failed,
-         L"", part, L"fileName is empty: D3DXSaveSurfaceToFileW failed with 0x"},
+        {"null name, region", [&] { return object->SaveSnapshotRegion(nullptr, 0, 0, 10, 10, 64, 64); }, failed, L"",
+         part, L"fileName is empty: D3DXSaveSurfaceToFileW failed with 0x"},
         {"private device refused with both depth buffers",
          [&] {
              patch.FailDepthFormat(D3DFMT_D24S8);
@@ -260,8 +256,8 @@ TEST_F(SnapshotTest, RefusedAndFailedCallsWriteNoFileAndLeaveNothingBehind)
          L"GetRenderTargetData reading the scene back failed with 0x88760868 (D3DERR_DEVICELOST)."},
         {"host window destroyed",
          [&] {
-             HWND host = CreateWindowExW(0, L"static", nullptr, WS_POPUP, 0, 0, 64, 64, nullptr, nullptr, nullptr,
-                                         nullptr);
+             HWND host =
+                 CreateWindowExW(0, L"static", nullptr, WS_POPUP, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
              EXPECT_HR(object->AttachWindow(HandleToLong(host)), S_OK);
              DestroyWindow(host);
              const HRESULT hr = Save(p, 64, 64);
@@ -408,8 +404,7 @@ TEST_F(SnapshotTest, SceneDeviceIsLeftAsItWas)
     DeliverSceneDevice();
     IDirect3DDevice9* device = scene->Device();
     ComPtr<IDirect3DTexture9> boundTexture;
-    ASSERT_HR(device->CreateTexture(4, 4, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, boundTexture.Put(), nullptr),
-              D3D_OK);
+    ASSERT_HR(device->CreateTexture(4, 4, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, boundTexture.Put(), nullptr), D3D_OK);
     device->SetTexture(0, boundTexture.Get());
     device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
     device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);

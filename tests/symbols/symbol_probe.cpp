@@ -20,16 +20,26 @@ namespace {
 const wchar_t* SymbolTypeName(SYM_TYPE type)
 {
     switch (type) {
-    case SymNone: return L"none";
-    case SymCoff: return L"coff";
-    case SymCv: return L"codeview";
-    case SymPdb: return L"pdb";
-    case SymExport: return L"export";
-    case SymDeferred: return L"deferred";
-    case SymSym: return L"sym";
-    case SymDia: return L"dia";
-    case SymVirtual: return L"virtual";
-    default: return L"other";
+    case SymNone:
+        return L"none";
+    case SymCoff:
+        return L"coff";
+    case SymCv:
+        return L"codeview";
+    case SymPdb:
+        return L"pdb";
+    case SymExport:
+        return L"export";
+    case SymDeferred:
+        return L"deferred";
+    case SymSym:
+        return L"sym";
+    case SymDia:
+        return L"dia";
+    case SymVirtual:
+        return L"virtual";
+    default:
+        return L"other";
     }
 }
 
@@ -52,7 +62,8 @@ int wmain(int argc, wchar_t** argv)
     const auto getClassObject =
         reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
     IClassFactory* factory = nullptr;
-    if (!getClassObject || FAILED(getClassObject(CLSID_SceneGraph, IID_IClassFactory, reinterpret_cast<void**>(&factory)))) {
+    if (!getClassObject ||
+        FAILED(getClassObject(CLSID_SceneGraph, IID_IClassFactory, reinterpret_cast<void**>(&factory)))) {
         std::fwprintf(stderr, L"no class object\n");
         return 1;
     }

@@ -67,8 +67,8 @@ ProcessResult RunProcess(const std::wstring& commandLine, const std::wstring& fo
     if (!CreatePipe(readEnd.Put(), writeEnd.Put(), &inherit, 0))
         return result;
     SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0);
-    UniqueHandle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
-                                   0, nullptr));
+    UniqueHandle input(
+        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
     if (!input) {
         result.output = "NUL could not be opened: " + std::to_string(GetLastError());
         return result;

@@ -83,8 +83,8 @@ DebuggedRun RunCollectingDebugOutput(const std::wstring& commandLine, const std:
     DebuggedRun run;
     OutputFile output;
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-    UniqueHandle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
-                                   0, nullptr));
+    UniqueHandle input(
+        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
     if (!output || !input) {
         run.failure = "no output file or no NUL: " + std::to_string(GetLastError());
         return run;

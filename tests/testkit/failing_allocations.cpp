@@ -122,8 +122,7 @@ struct Patches {
           realloc(module, "msvcrt.dll", "realloc", reinterpret_cast<void*>(FailingRealloc)),
           free(module, "msvcrt.dll", "free", reinterpret_cast<void*>(TrackedFree)),
           sysAllocString(module, "oleaut32.dll", "SysAllocString", reinterpret_cast<void*>(FailingSysAllocString))
-    {
-    }
+    {}
 };
 std::unique_ptr<Patches> g_patches;
 
@@ -152,8 +151,8 @@ FailingAllocations::FailingAllocations(HMODULE module)
     if (!g_state->malloc || !g_state->calloc || !g_state->realloc || !g_state->free)
         return;
     g_patches = std::make_unique<Patches>(module);
-    m_installed = g_patches->malloc && g_patches->calloc && g_patches->realloc && g_patches->free &&
-                  g_patches->sysAllocString;
+    m_installed =
+        g_patches->malloc && g_patches->calloc && g_patches->realloc && g_patches->free && g_patches->sysAllocString;
     if (!m_installed)
         g_patches.reset();
 }
@@ -185,15 +184,9 @@ void FailingAllocations::Disarm()
         g_state->thread = 0;
 }
 
-long FailingAllocations::Counted() const
-{
-    return g_state ? g_state->counted.load() : 0;
-}
+long FailingAllocations::Counted() const { return g_state ? g_state->counted.load() : 0; }
 
-long FailingAllocations::Failed() const
-{
-    return g_state ? g_state->failed.load() : 0;
-}
+long FailingAllocations::Failed() const { return g_state ? g_state->failed.load() : 0; }
 
 long FailingAllocations::LiveBlocks() const
 {

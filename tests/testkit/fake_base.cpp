@@ -36,8 +36,9 @@ long LiveFakeCountSince(unsigned long serial)
 {
     FakeRegistry& registry = FakeRegistry::Get();
     Lock guard(registry.lock);
-    return static_cast<long>(std::count_if(registry.live.begin(), registry.live.end(),
-        [serial](const FakeBase* fake) { return FakeRegistry::SerialOf(fake) >= serial; }));
+    return static_cast<long>(std::count_if(registry.live.begin(), registry.live.end(), [serial](const FakeBase* fake) {
+        return FakeRegistry::SerialOf(fake) >= serial;
+    }));
 }
 
 std::vector<std::string> LiveFakeLabelsSince(unsigned long serial)
@@ -102,8 +103,7 @@ FakeBase::~FakeBase()
 {
     FakeRegistry& registry = FakeRegistry::Get();
     Lock guard(registry.lock);
-    registry.live.erase(std::remove(registry.live.begin(), registry.live.end(), this),
-                        registry.live.end());
+    registry.live.erase(std::remove(registry.live.begin(), registry.live.end(), this), registry.live.end());
 }
 
 void FakeBase::SetResult(const std::string& method, HRESULT result)

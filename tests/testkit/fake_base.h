@@ -118,4 +118,3 @@ ComPtr<T> MakeFake(Args&&... args)
     T::Interfaces::ForEach(*fake.Get(), [&fake](const void* interfacePointer) { fake->AddIdentity(interfacePointer); });
     return fake;
 }
-

@@ -26,8 +26,7 @@ FakeViewController::FakeViewController() : FakeViewController("ViewController") 
 
 FakeViewController::FakeViewController(std::string label)
     : ComObject(std::move(label), typeid(FakeViewController), IID_IViewController)
-{
-}
+{}
 
 STDMETHODIMP FakeViewController::SetText(VARIANT text)
 {
@@ -48,9 +47,7 @@ FakeViewController::ReceivedText FakeViewController::LastText() const
 
 // ---- FakeRenderDevice
 
-FakeRenderDevice::FakeRenderDevice() : ComObject("RenderDevice", typeid(FakeRenderDevice))
-{
-}
+FakeRenderDevice::FakeRenderDevice() : ComObject("RenderDevice", typeid(FakeRenderDevice)) {}
 
 FakeRenderDevice::~FakeRenderDevice() = default;
 
@@ -80,9 +77,7 @@ STDMETHODIMP FakeRenderDevice::GetDevice(IUnknown** device)
 
 // ---- FakeRenderWindow
 
-FakeRenderWindow::FakeRenderWindow() : ComObject("RenderWindow", typeid(FakeRenderWindow), IID_IRenderWindow)
-{
-}
+FakeRenderWindow::FakeRenderWindow() : ComObject("RenderWindow", typeid(FakeRenderWindow), IID_IRenderWindow) {}
 
 FakeRenderWindow::~FakeRenderWindow() = default;
 
@@ -149,9 +144,7 @@ STDMETHODIMP FakeRenderWindow::Resize(LONG width, LONG height)
 
 // ---- FakeCamera
 
-FakeCamera::FakeCamera() : ComObject("Camera", typeid(FakeCamera), IID_ICamera)
-{
-}
+FakeCamera::FakeCamera() : ComObject("Camera", typeid(FakeCamera), IID_ICamera) {}
 
 FakeCamera::~FakeCamera() = default;
 
@@ -274,9 +267,7 @@ STDMETHODIMP FakeCamera::SetLayerManager(ILayerManager* layerManager)
 
 // ---- FakeLayerManager
 
-FakeLayerManager::FakeLayerManager() : ComObject("LayerManager", typeid(FakeLayerManager), IID_ILayerManager)
-{
-}
+FakeLayerManager::FakeLayerManager() : ComObject("LayerManager", typeid(FakeLayerManager), IID_ILayerManager) {}
 
 void FakeLayerManager::QueuePickAnswer(const PickAnswer& answer)
 {
@@ -310,8 +301,8 @@ STDMETHODIMP FakeLayerManager::TestLayer(LONG a, LONG b, LONG c, LONG d, VARIANT
     return result;
 }
 
-STDMETHODIMP FakeLayerManager::PickLayer(ILayer* layer, LONG x, LONG y, double* a, double* b,
-                                         VARIANT_BOOL* hit, VARIANT_BOOL* settled)
+STDMETHODIMP FakeLayerManager::PickLayer(ILayer* layer, LONG x, LONG y, double* a, double* b, VARIANT_BOOL* hit,
+                                         VARIANT_BOOL* settled)
 {
     HRESULT result = Call("PickLayer", {ObjectArg(layer), Arg(x), Arg(y)});
     if (!a || !b || !hit || !settled)
@@ -343,6 +334,4 @@ STDMETHODIMP FakeLayerManager::PickLayer(ILayer* layer, LONG x, LONG y, double* 
 
 // ---- FakeLoaderService
 
-FakeLoaderService::FakeLoaderService() : ComObject("LoaderService", typeid(FakeLoaderService), IID_ILoaderService)
-{
-}
+FakeLoaderService::FakeLoaderService() : ComObject("LoaderService", typeid(FakeLoaderService), IID_ILoaderService) {}

@@ -29,8 +29,7 @@ protected:
     // row.
     ComponentFake(std::string label, const std::type_info& type, REFIID componentIid)
         : FakeBase(std::move(label), type), m_componentIid(componentIid)
-    {
-    }
+    {}
     // IUnknown always; the component interface unless hidden, IRunnableObject
     // only when running is to fail.
     std::optional<HRESULT> QueryHook(REFIID iid, void** out) override;
@@ -41,7 +40,8 @@ private:
     std::atomic<bool> m_hideInterface{false};
 };
 
-class FakeViewController : public ComObject<FakeViewController, ComponentFake, ViewControllerCalls<FakeViewController>> {
+class FakeViewController
+    : public ComObject<FakeViewController, ComponentFake, ViewControllerCalls<FakeViewController>> {
 public:
     using Interfaces = InterfaceTable<Answer<IViewController>, Answer<IRunnableObject>>;
 
@@ -160,8 +160,8 @@ public:
 
     STDMETHODIMP HasChanges(VARIANT_BOOL* changed) override;
     STDMETHODIMP TestLayer(LONG a, LONG b, LONG c, LONG d, VARIANT_BOOL* result) override;
-    STDMETHODIMP PickLayer(ILayer* layer, LONG x, LONG y, double* a, double* b,
-                           VARIANT_BOOL* hit, VARIANT_BOOL* settled) override;
+    STDMETHODIMP PickLayer(ILayer* layer, LONG x, LONG y, double* a, double* b, VARIANT_BOOL* hit,
+                           VARIANT_BOOL* settled) override;
 
 private:
     std::atomic<VARIANT_BOOL> m_hasChanges{VARIANT_FALSE};

@@ -2,8 +2,7 @@
 
 FakeGroup::FakeGroup(std::string label)
     : ComObject(label.empty() ? "Group#" + std::to_string(NextFakeNumber("Group")) : label, typeid(FakeGroup))
-{
-}
+{}
 
 // Layers and the inner group are released after the fake has left the list
 // of live fakes, outside any lock of its own.

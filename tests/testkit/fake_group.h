@@ -47,10 +47,7 @@ public:
     STDMETHODIMP NotifyLayers(LONG) override { return E_NOTIMPL; }
     STDMETHODIMP PickLocation(LONG, LONG, double*, double*) override { return E_NOTIMPL; }
     STDMETHODIMP InsertLayerAfterKind3(ILayer*) override { return E_NOTIMPL; }
-    STDMETHODIMP ApplyViewSettings(double, double, LONG, LONG, LONG, LONG, BSTR, LONG) override
-    {
-        return E_NOTIMPL;
-    }
+    STDMETHODIMP ApplyViewSettings(double, double, LONG, LONG, LONG, LONG, BSTR, LONG) override { return E_NOTIMPL; }
     STDMETHODIMP ResetViewState() override { return E_NOTIMPL; }
     STDMETHODIMP CreateViewController() override { return E_NOTIMPL; }
     STDMETHODIMP SetViewLocation(double, double) override { return E_NOTIMPL; }

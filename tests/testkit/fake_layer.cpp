@@ -5,8 +5,7 @@
 FakeAttachment::FakeAttachment(std::string label)
     : ComObject(label.empty() ? "Attachment#" + std::to_string(NextFakeNumber("Attachment")) : label,
                 typeid(FakeAttachment))
-{
-}
+{}
 
 STDMETHODIMP FakeAttachment::SetLayerManager(ILayerManager* layerManager)
 {

@@ -21,8 +21,8 @@ public:
 // on request, from the same object.
 class FakeLayer : public ComObject<FakeLayer, FakeBase, LayerCalls<FakeLayer>, ILeadingLayer, ITrailingLayer> {
 public:
-    using Interfaces = InterfaceTable<Answer<ILayer>, Answer<IDispatch, ILayer>, Answer<ILeadingLayer>,
-                                      Answer<ITrailingLayer>>;
+    using Interfaces =
+        InterfaceTable<Answer<ILayer>, Answer<IDispatch, ILayer>, Answer<ILeadingLayer>, Answer<ITrailingLayer>>;
 
     explicit FakeLayer(std::string label = {});
     ~FakeLayer() override;

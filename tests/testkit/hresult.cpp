@@ -15,8 +15,14 @@ constexpr HRESULT FromWin32(unsigned long error)
     return static_cast<HRESULT>((error & 0xFFFF) | (FACILITY_WIN32 << 16) | 0x80000000);
 }
 
-#define NAMED(code) {code, #code}
-#define NAMED_WIN32(error) {FromWin32(error), "HRESULT_FROM_WIN32(" #error ")"}
+#define NAMED(code) \
+    {               \
+        code, #code \
+    }
+#define NAMED_WIN32(error)                                 \
+    {                                                      \
+        FromWin32(error), "HRESULT_FROM_WIN32(" #error ")" \
+    }
 
 // The codes the product returns, the fakes inject, and COM, OLE Automation,
 // Direct3D and the system answer in these tests. A Win32 error whose HRESULT

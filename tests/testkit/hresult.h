@@ -23,10 +23,8 @@ const char* HResultName(HRESULT hr);
 
 // The predicate-formatters behind the macros; the texts are the expressions
 // as written in the test.
-::testing::AssertionResult HResultsEqual(const char* leftText, const char* rightText, HRESULT left,
-                                         HRESULT right);
-::testing::AssertionResult HResultsDiffer(const char* leftText, const char* rightText, HRESULT left,
-                                          HRESULT right);
+::testing::AssertionResult HResultsEqual(const char* leftText, const char* rightText, HRESULT left, HRESULT right);
+::testing::AssertionResult HResultsDiffer(const char* leftText, const char* rightText, HRESULT left, HRESULT right);
 ::testing::AssertionResult HResultSucceeds(const char* text, HRESULT hr);
 ::testing::AssertionResult HResultFails(const char* text, HRESULT hr);
 

@@ -17,8 +17,8 @@ void** FindImportSlot(HMODULE module, const char* importedModule, const char* fu
     const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     if (!directory.VirtualAddress)
         return nullptr;
-    for (auto* import = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
-         import->Name; ++import) {
+    for (auto* import = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress); import->Name;
+         ++import) {
         if (lstrcmpiA(reinterpret_cast<const char*>(base + import->Name), importedModule) != 0)
             continue;
         // The names are in the lookup table; the addresses the loader bound

@@ -79,8 +79,7 @@ std::string Arg(const VARIANT& value)
     return "VT:" + std::to_string(value.vt);
 }
 
-std::string FormatCall(const std::string& label, const char* method,
-                       const std::vector<std::string>& args)
+std::string FormatCall(const std::string& label, const char* method, const std::vector<std::string>& args)
 {
     std::string entry = label + "." + method;
     if (!args.empty()) {

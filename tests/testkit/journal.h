@@ -42,8 +42,7 @@ std::string Arg(double value);
 std::string Arg(const VARIANT& value);
 
 // "Label.Method" or "Label.Method(a,b,...)".
-std::string FormatCall(const std::string& label, const char* method,
-                       const std::vector<std::string>& args);
+std::string FormatCall(const std::string& label, const char* method, const std::vector<std::string>& args);
 
 // UTF-8 of a wide text (null reads as empty).
 std::string Narrow(const wchar_t* text);

@@ -127,10 +127,7 @@ MallocSpy* TheSpy()
 
 }  // namespace
 
-bool InstallMallocSpy()
-{
-    return TheSpy() != nullptr;
-}
+bool InstallMallocSpy() { return TheSpy() != nullptr; }
 
 FillFreedTaskMemory::FillFreedTaskMemory() : m_active(InstallMallocSpy())
 {
@@ -158,7 +155,4 @@ FailNextTaskAllocation::~FailNextTaskAllocation()
         TheSpy()->m_failThread = 0;
 }
 
-bool FailNextTaskAllocation::Happened() const
-{
-    return m_active && TheSpy()->m_failures > 0;
-}
+bool FailNextTaskAllocation::Happened() const { return m_active && TheSpy()->m_failures > 0; }

@@ -21,11 +21,16 @@ const ClassEntry kClasses[] = {
 ComPtr<ComponentFake> MakeComponent(Component component)
 {
     switch (component) {
-    case Component::ViewController: return ComPtr<ComponentFake>(MakeFake<FakeViewController>().Get());
-    case Component::RenderWindow: return ComPtr<ComponentFake>(MakeFake<FakeRenderWindow>().Get());
-    case Component::Camera: return ComPtr<ComponentFake>(MakeFake<FakeCamera>().Get());
-    case Component::LayerManager: return ComPtr<ComponentFake>(MakeFake<FakeLayerManager>().Get());
-    case Component::LoaderService: return ComPtr<ComponentFake>(MakeFake<FakeLoaderService>().Get());
+    case Component::ViewController:
+        return ComPtr<ComponentFake>(MakeFake<FakeViewController>().Get());
+    case Component::RenderWindow:
+        return ComPtr<ComponentFake>(MakeFake<FakeRenderWindow>().Get());
+    case Component::Camera:
+        return ComPtr<ComponentFake>(MakeFake<FakeCamera>().Get());
+    case Component::LayerManager:
+        return ComPtr<ComponentFake>(MakeFake<FakeLayerManager>().Get());
+    case Component::LoaderService:
+        return ComPtr<ComponentFake>(MakeFake<FakeLoaderService>().Get());
     }
     return nullptr;
 }
@@ -81,8 +86,8 @@ void FakeComponents::Register(ComponentSet components)
             continue;
         ComPtr<FakeFactory> factory(new FakeFactory(entry.component));
         DWORD cookie = 0;
-        HRESULT hr = CoRegisterClassObject(*entry.clsid, factory.Get(), CLSCTX_INPROC_SERVER,
-                                           REGCLS_MULTIPLEUSE, &cookie);
+        HRESULT hr =
+            CoRegisterClassObject(*entry.clsid, factory.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie);
         EXPECT_HR(hr, S_OK) << "CoRegisterClassObject of component " << static_cast<unsigned>(entry.component);
         if (SUCCEEDED(hr))
             m_registrations.push_back({entry.component, factory, cookie});

@@ -19,8 +19,7 @@ std::wstring TypeLibraryPath() { return BinFolder() + L"OVSceneGraph.tlb"; }
 
 RegisteredTypeLibrary::RegisteredTypeLibrary()
     : m_result(LoadTypeLibEx(TypeLibraryPath().c_str(), REGKIND_REGISTER, m_library.Put()))
-{
-}
+{}
 
 RegisteredTypeLibrary::~RegisteredTypeLibrary()
 {

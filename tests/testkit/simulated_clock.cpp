@@ -14,24 +14,14 @@ __time64_t __cdecl SimulatedTime64(__time64_t* out)
     return now;
 }
 
-HMODULE Product()
-{
-    return GetModuleHandleW(L"OVSceneGraph.dll");
-}
+HMODULE Product() { return GetModuleHandleW(L"OVSceneGraph.dll"); }
 
 }  // namespace
 
 SimulatedCalendarClock::SimulatedCalendarClock(__time64_t start)
     : m_patch((g_now = start, Product()), "msvcrt.dll", "_time64", reinterpret_cast<void*>(&SimulatedTime64))
-{
-}
+{}
 
-void SimulatedCalendarClock::Advance(__time64_t seconds)
-{
-    g_now += seconds;
-}
+void SimulatedCalendarClock::Advance(__time64_t seconds) { g_now += seconds; }
 
-__time64_t SimulatedCalendarClock::Now()
-{
-    return g_now;
-}
+__time64_t SimulatedCalendarClock::Now() { return g_now; }

@@ -19,8 +19,7 @@ std::string SizeText(const D3DSURFACE_DESC& desc)
 
 TestDevice::TestDevice(UINT width, UINT height, const TestBackBuffer& backBuffer)
     : HiddenDevice(width, height, TestDeviceOptions(backBuffer))
-{
-}
+{}
 
 std::string ReadBackRuleBroken(const D3DSURFACE_DESC& source, const D3DSURFACE_DESC& destination)
 {
@@ -35,8 +34,8 @@ std::string ReadBackRuleBroken(const D3DSURFACE_DESC& source, const D3DSURFACE_D
     if (source.Width != destination.Width || source.Height != destination.Height)
         return "the sizes differ (" + SizeText(source) + " into " + SizeText(destination) + ")";
     if (source.Format != destination.Format)
-        return "the formats differ (" + std::to_string(source.Format) + " into " +
-               std::to_string(destination.Format) + ")";
+        return "the formats differ (" + std::to_string(source.Format) + " into " + std::to_string(destination.Format) +
+               ")";
     return "";
 }
 
@@ -54,8 +53,7 @@ std::string StretchRuleBroken(const D3DSURFACE_DESC& source, const D3DSURFACE_DE
 
 RecordingDevice::RecordingDevice(IDirect3DDevice9* real, std::string label)
     : ComObject(std::move(label), typeid(RecordingDevice)), m_device(real)
-{
-}
+{}
 
 RecordingDevice::~RecordingDevice() = default;
 
@@ -136,9 +134,9 @@ std::vector<SurfaceCopyRecord> RecordingDevice::Stretches() const
 STDMETHODIMP RecordingDevice::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
                                                           IDirect3DSurface9** surface, HANDLE* shared)
 {
-    HRESULT hr = Call("CreateOffscreenPlainSurface", {Arg(static_cast<unsigned long>(width)),
-                                                      Arg(static_cast<unsigned long>(height)),
-                                                      Arg(static_cast<long>(format)), Arg(static_cast<long>(pool))});
+    HRESULT hr = Call("CreateOffscreenPlainSurface",
+                      {Arg(static_cast<unsigned long>(width)), Arg(static_cast<unsigned long>(height)),
+                       Arg(static_cast<long>(format)), Arg(static_cast<long>(pool))});
     if (hr == S_OK) {
         hr = m_device->CreateOffscreenPlainSurface(width, height, format, pool, surface, shared);
     } else if (surface) {
@@ -153,10 +151,9 @@ STDMETHODIMP RecordingDevice::CreateRenderTarget(UINT width, UINT height, D3DFOR
                                                  D3DMULTISAMPLE_TYPE multiSample, DWORD quality, WINBOOL lockable,
                                                  IDirect3DSurface9** surface, HANDLE* shared)
 {
-    const HRESULT forced = Call("CreateRenderTarget", {Arg(static_cast<unsigned long>(width)),
-                                                       Arg(static_cast<unsigned long>(height)),
-                                                       Arg(static_cast<long>(format)),
-                                                       Arg(static_cast<long>(multiSample))});
+    const HRESULT forced =
+        Call("CreateRenderTarget", {Arg(static_cast<unsigned long>(width)), Arg(static_cast<unsigned long>(height)),
+                                    Arg(static_cast<long>(format)), Arg(static_cast<long>(multiSample))});
     if (forced != S_OK) {
         if (surface)
             *surface = nullptr;

@@ -41,7 +41,8 @@ TEST(ApartmentGuard, AnswersAndLeavesTheThreadAsItFoundIt)
         SCOPED_TRACE(c.name);
         // Each case on a thread of its own, which starts in no apartment.
         std::thread thread([&] {
-            const DWORD beforeModel = c.before == Before::MultiThreaded ? COINIT_MULTITHREADED : COINIT_APARTMENTTHREADED;
+            const DWORD beforeModel =
+                c.before == Before::MultiThreaded ? COINIT_MULTITHREADED : COINIT_APARTMENTTHREADED;
             if (c.before != Before::None)
                 ASSERT_HR(CoInitializeEx(nullptr, beforeModel), S_OK);
             {

@@ -45,8 +45,8 @@ const Precision kPrecisions[] = {{"the thread's own precision", 0, 0}};
 int MeasuredPrecision()
 {
     volatile long double one = 1.0L;
-    volatile long double below24 = 1.0L / 1073741824.0L;                   // 2^-30
-    volatile long double below53 = 1.0L / 1152921504606846976.0L;          // 2^-60
+    volatile long double below24 = 1.0L / 1073741824.0L;           // 2^-30
+    volatile long double below53 = 1.0L / 1152921504606846976.0L;  // 2^-60
     volatile long double sum = one + below24;
     if (sum == one)
         return 24;
@@ -97,8 +97,7 @@ std::string LevelText(long level) { return "level " + std::to_string(level); }
 std::string LevelFor(Scene& scene, double range)
 {
     MSG message;
-    while (PeekMessageW(&message, reinterpret_cast<HWND>(-1), kLevelMessage, kLevelMessage, PM_REMOVE)) {
-    }
+    while (PeekMessageW(&message, reinterpret_cast<HWND>(-1), kLevelMessage, kLevelMessage, PM_REMOVE)) {}
     for (double pass : {25.0, 0.0, range}) {
         scene.camera->SetViewRange(pass);
         const HRESULT hr = scene.group->UpdateLayers();
@@ -263,8 +262,8 @@ std::vector<Row> Decisions()
     const struct {
         double range;
         long level;
-    } worked[] = {{25.0, 0},   {2 * M_PI, 2}, {M_PI, 3},    {M_PI / 2, 4},  {1.0, 5},  {0.5, 6},   {0.1, 8},
-                  {0.05, 9},   {0.01, 12},    {0.001, 15},  {0.0001, 18},   {0.0, 21}, {-1.0, 21}, {kNaN, 21}};
+    } worked[] = {{25.0, 0}, {2 * M_PI, 2}, {M_PI, 3},   {M_PI / 2, 4}, {1.0, 5},  {0.5, 6},   {0.1, 8},
+                  {0.05, 9}, {0.01, 12},    {0.001, 15}, {0.0001, 18},  {0.0, 21}, {-1.0, 21}, {kNaN, 21}};
     for (const auto& w : worked)
         level(Printf("R = %.17g", w.range), w.range, w.level);
     for (int n = 1; n <= 20; ++n) {
@@ -287,22 +286,20 @@ std::vector<Row> Decisions()
     move("x 1000 -> 1000.000004 (dS = 0.000008)", at1000, {1000.000004, 1000.0, 0.5, 0.0, 0.0}, "unchanged");
     move("y 1000 -> 1000.00003", at1000, {1000.0, 1000.00003, 0.5, 0.0, 0.0}, "changed");
     move("R 0.5 -> 0.500006 at x = 1000 (dS = 0.000012)", at1000, {1000.0, 1000.0, 0.500006, 0.0, 0.0}, "changed");
-    move("R 0.5 -> 0.500004 at x = 1000 (dS = 0.000008)", at1000, {1000.0, 1000.0, 0.500004, 0.0, 0.0},
-         "unchanged");
+    move("R 0.5 -> 0.500004 at x = 1000 (dS = 0.000008)", at1000, {1000.0, 1000.0, 0.500004, 0.0, 0.0}, "unchanged");
     move("A 1000 -> 1000.1 (dA = 0.10000000000002274)", {0.0, 0.0, 1.0, 1000.0, 0.0}, {0.0, 0.0, 1.0, 1000.1, 0.0},
          "changed");
     move("A 1000 -> the double below 1000.1 (dA = 0.09999999999990905)", {0.0, 0.0, 1.0, 1000.0, 0.0},
          {0.0, 0.0, 1.0, std::nextafter(1000.1, 0.0), 0.0}, "unchanged");
-    move("A and B 0 -> 0.06 and 0.05 (dA = 0.11)", {0.0, 0.0, 1.0, 0.0, 0.0}, {0.0, 0.0, 1.0, 0.06, 0.05},
-         "changed");
+    move("A and B 0 -> 0.06 and 0.05 (dA = 0.11)", {0.0, 0.0, 1.0, 0.0, 0.0}, {0.0, 0.0, 1.0, 0.06, 0.05}, "changed");
     move("A 0 -> 0.09", {0.0, 0.0, 1.0, 0.0, 0.0}, {0.0, 0.0, 1.0, 0.09, 0.0}, "unchanged");
     rows.push_back({"100 moves of x at 1000 by 0.000006 to 0.0001", [](Scene& s) { return MovesCounted(s, 100); },
                     "100 of 100 changed"});
 
     // The pick reach test: tried while r <= 2 x 3.5 x g, r > 0.
     auto pick = [&](std::string title, double range, double resolution, const char* documented) {
-        rows.push_back({std::move(title), [range, resolution](Scene& s) { return PickTries(s, range, resolution); },
-                        documented});
+        rows.push_back(
+            {std::move(title), [range, resolution](Scene& s) { return PickTries(s, range, resolution); }, documented});
     };
     for (int denominator : {7, 5, 10, 13}) {
         const double g = 1.0 / denominator;

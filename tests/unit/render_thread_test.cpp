@@ -14,10 +14,7 @@ namespace {
 using RenderThreadTest = SceneGraphTest;
 
 // Each pass asks the camera for the render device while it has none.
-size_t Passes()
-{
-    return TheJournal().Count("Camera.GetRenderDevice");
-}
+size_t Passes() { return TheJournal().Count("Camera.GetRenderDevice"); }
 
 // The ids of the threads of this process.
 std::set<DWORD> ThreadIds()

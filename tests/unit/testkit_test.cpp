@@ -325,9 +325,9 @@ TEST_F(TestkitTest, TestDeviceClearsAndIsHandedOutByTheRenderDevice)
 {
     TestDevice device(64, 48);
     ASSERT_TRUE(device) << "no Direct3D device";
-    EXPECT_HR(device.Device()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_XRGB(10, 20, 30),
-                                     1.0f, 0),
-              D3D_OK);
+    EXPECT_HR(
+        device.Device()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_XRGB(10, 20, 30), 1.0f, 0),
+        D3D_OK);
     ComPtr<IDirect3DSurface9> backBuffer;
     ASSERT_HR(device.Device()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, backBuffer.Put()), D3D_OK);
     D3DSURFACE_DESC description = {};
@@ -344,7 +344,6 @@ TEST_F(TestkitTest, TestDeviceClearsAndIsHandedOutByTheRenderDevice)
     EXPECT_EQ(asDevice.Get(), device.Device());
     renderDevice->SetD3DDevice(nullptr);
 }
-
 
 TEST(HResultTextTest, HexWithTheNameWhereTheCodeHasOne)
 {

@@ -17,9 +17,9 @@ using ViewCommandsTest = SceneGraphTest;
 // What a failing controller answers every call with.
 constexpr HRESULT kControllerFailure = static_cast<HRESULT>(0x80040A01);
 
-const char* const kControllerMethods[] = {"SetState", "SetLocation", "SetOptionA", "SetIndexedOption",
-                                          "SetOptionC", "SetOptionB", "SetStyle", "SetFlag",
-                                          "SetText", "AttachWindow", "SetFrame"};
+const char* const kControllerMethods[] = {"SetState",   "SetLocation",  "SetOptionA", "SetIndexedOption",
+                                          "SetOptionC", "SetOptionB",   "SetStyle",   "SetFlag",
+                                          "SetText",    "AttachWindow", "SetFrame"};
 
 ComPtr<ISceneGroup> GroupOf(ISceneGraph* object)
 {
@@ -28,10 +28,7 @@ ComPtr<ISceneGroup> GroupOf(ISceneGraph* object)
     return group;
 }
 
-std::string CommandCalls()
-{
-    return Calls({"ViewController.", "LayerManager.SetOption"});
-}
+std::string CommandCalls() { return Calls({"ViewController.", "LayerManager.SetOption"}); }
 
 TEST_F(ViewCommandsTest, EachCommandForwardsToTheController)
 {
@@ -44,8 +41,7 @@ TEST_F(ViewCommandsTest, EachCommandForwardsToTheController)
         HRESULT whenControllerFails;
         HRESULT withoutController;
     } cases[] = {
-        {"ApplyViewSettings",
-         [&](ISceneGroup* g) { return g->ApplyViewSettings(1.5, 2, 3, 4, 5, 6, abc.Get(), 7); },
+        {"ApplyViewSettings", [&](ISceneGroup* g) { return g->ApplyViewSettings(1.5, 2, 3, 4, 5, 6, abc.Get(), 7); },
          "ViewController.SetLocation(1.5,2,-999999) ViewController.SetFrame(3,4,5,6) ViewController.SetStyle(7) "
          "ViewController.SetState(-1) ViewController.SetFlag(1) ViewController.SetText(BSTR:abc)",
          S_OK, S_FALSE},
@@ -96,7 +92,7 @@ TEST_F(ViewCommandsTest, EachCommandForwardsToTheController)
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (controller == Controller::None      ? ", no controller"
                                                 : controller == Controller::Failing ? ", failing controller"
-                                                                                     : ""));
+                                                                                    : ""));
             TheJournal().Clear();
             const HRESULT result = c.command(group.Get());
             if (controller == Controller::None) {

@@ -42,7 +42,10 @@ private:
 
 class FunctionDescription {
 public:
-    FunctionDescription(ITypeInfo* info, UINT index) : m_info(info) { ThrowIfFailed(info->GetFuncDesc(index, &m_function)); }
+    FunctionDescription(ITypeInfo* info, UINT index) : m_info(info)
+    {
+        ThrowIfFailed(info->GetFuncDesc(index, &m_function));
+    }
     ~FunctionDescription() { m_info->ReleaseFuncDesc(m_function); }
     FunctionDescription(const FunctionDescription&) = delete;
     FunctionDescription& operator=(const FunctionDescription&) = delete;
@@ -82,31 +85,56 @@ std::string TypeText(ITypeInfo* info, const TYPEDESC& type)
         return "SAFEARRAY(" + TypeText(info, *type.lptdesc) + ")";
     case VT_USERDEFINED:
         return NameOfReferencedType(info, type.hreftype);
-    case VT_VOID: return "void";
-    case VT_HRESULT: return "HRESULT";
-    case VT_I1: return "char";
-    case VT_UI1: return "unsigned char";
-    case VT_I2: return "short";
-    case VT_UI2: return "unsigned short";
-    case VT_I4: return "long";
-    case VT_UI4: return "unsigned long";
-    case VT_I8: return "hyper";
-    case VT_UI8: return "unsigned hyper";
-    case VT_INT: return "int";
-    case VT_UINT: return "unsigned int";
-    case VT_R4: return "float";
-    case VT_R8: return "double";
-    case VT_CY: return "CURRENCY";
-    case VT_DATE: return "DATE";
-    case VT_BSTR: return "BSTR";
-    case VT_BOOL: return "VARIANT_BOOL";
-    case VT_VARIANT: return "VARIANT";
-    case VT_ERROR: return "SCODE";
-    case VT_LPSTR: return "LPSTR";
-    case VT_LPWSTR: return "LPWSTR";
-    case VT_UNKNOWN: return "IUnknown*";
-    case VT_DISPATCH: return "IDispatch*";
-    default: return "VARTYPE " + std::to_string(type.vt);
+    case VT_VOID:
+        return "void";
+    case VT_HRESULT:
+        return "HRESULT";
+    case VT_I1:
+        return "char";
+    case VT_UI1:
+        return "unsigned char";
+    case VT_I2:
+        return "short";
+    case VT_UI2:
+        return "unsigned short";
+    case VT_I4:
+        return "long";
+    case VT_UI4:
+        return "unsigned long";
+    case VT_I8:
+        return "hyper";
+    case VT_UI8:
+        return "unsigned hyper";
+    case VT_INT:
+        return "int";
+    case VT_UINT:
+        return "unsigned int";
+    case VT_R4:
+        return "float";
+    case VT_R8:
+        return "double";
+    case VT_CY:
+        return "CURRENCY";
+    case VT_DATE:
+        return "DATE";
+    case VT_BSTR:
+        return "BSTR";
+    case VT_BOOL:
+        return "VARIANT_BOOL";
+    case VT_VARIANT:
+        return "VARIANT";
+    case VT_ERROR:
+        return "SCODE";
+    case VT_LPSTR:
+        return "LPSTR";
+    case VT_LPWSTR:
+        return "LPWSTR";
+    case VT_UNKNOWN:
+        return "IUnknown*";
+    case VT_DISPATCH:
+        return "IDispatch*";
+    default:
+        return "VARTYPE " + std::to_string(type.vt);
     }
 }
 
@@ -149,10 +177,7 @@ std::string Signature(ITypeInfo* info, const FUNCDESC& function)
 }
 
 // A paragraph of documentation, or a mark that there is none.
-std::string Paragraph(const std::string& text)
-{
-    return (text.empty() ? std::string(kUndocumented) : text) + "\n\n";
-}
+std::string Paragraph(const std::string& text) { return (text.empty() ? std::string(kUndocumented) : text) + "\n\n"; }
 
 // The interface side of a type: a dual interface's dispatch type info leads to
 // its vtable interface, whose functions carry the signatures.
@@ -225,12 +250,12 @@ std::string LibraryMarkdown(ITypeLib* library)
     ThrowIfFailed(library->GetDocumentation(-1, name.Put(), text.Put(), nullptr, nullptr));
     TLIBATTR* attributes = nullptr;
     ThrowIfFailed(library->GetLibAttr(&attributes));
-    const std::string header = "# " + Utf8(name) + " " + std::to_string(attributes->wMajorVerNum) + "." +
-                               std::to_string(attributes->wMinorVerNum) + " type library\n\n" +
-                               "Written by `tools/apidoc` from the built type library; `./run docs` writes it again.\n\n" +
-                               "Library `" + Utf8(name) + "` `" + GuidText(attributes->guid) + "`, version " +
-                               std::to_string(attributes->wMajorVerNum) + "." +
-                               std::to_string(attributes->wMinorVerNum) + "\n\n" + Paragraph(Utf8(text));
+    const std::string header =
+        "# " + Utf8(name) + " " + std::to_string(attributes->wMajorVerNum) + "." +
+        std::to_string(attributes->wMinorVerNum) + " type library\n\n" +
+        "Written by `tools/apidoc` from the built type library; `./run docs` writes it again.\n\n" + "Library `" +
+        Utf8(name) + "` `" + GuidText(attributes->guid) + "`, version " + std::to_string(attributes->wMajorVerNum) +
+        "." + std::to_string(attributes->wMinorVerNum) + "\n\n" + Paragraph(Utf8(text));
     library->ReleaseTLibAttr(attributes);
 
     std::string classes, interfaces, others;
