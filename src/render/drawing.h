@@ -23,18 +23,20 @@ HRESULT RefuseSkippedFrame(const MethodSite& call, FrameScheduler& scheduler, Fr
 HRESULT DrawFrame(const MethodSite& call, const RenderParts& parts) noexcept;
 
 // RenderScene: a frame if frames are wanted. The idle paths, which a host may
-// take as often as it likes, are inline and come before the boundary
-// (nothing on them raises); they make nothing while the trace is off, so
-// that they stay a few reads, and the frame is out of line, so that they
-// save no registers for it either.
-inline HRESULT RenderFrame(const MethodSite& call, const RenderParts& parts) noexcept
+// take as often as it likes, come before the boundary (nothing on them
+// raises) and make nothing while the trace is off, so that they stay a few
+// reads of the scheduler: the call's site and the frame's parts are made by
+// site() and parts() only on the way to a trace line or a frame, and the
+// frame is out of line, so that the idle paths save no registers for it
+// either. Always inline, into the method itself.
+template <class Site, class Parts>
+__attribute__((always_inline)) inline HRESULT RenderFrame(FrameScheduler& scheduler, Site site, Parts parts) noexcept
 {
-    FrameScheduler& scheduler = parts.scheduler;
     if (scheduler.IsPaused())
-        return TraceOn() ? RefuseSkippedFrame(call, scheduler, FrameSkipped::Paused) : S_FALSE;
+        return TraceOn() ? RefuseSkippedFrame(site(), scheduler, FrameSkipped::Paused) : S_FALSE;
     if (!scheduler.TakeFrame())
-        return TraceOn() ? RefuseSkippedFrame(call, scheduler, FrameSkipped::Idle) : S_FALSE;
-    return DrawFrame(call, parts);
+        return TraceOn() ? RefuseSkippedFrame(site(), scheduler, FrameSkipped::Idle) : S_FALSE;
+    return DrawFrame(site(), parts());
 }
 
 // ResizeView: the layers are told the device is lost, the render window

@@ -14,7 +14,9 @@ STDMETHODIMP CSceneGraph::UpdateScene()
 STDMETHODIMP CSceneGraph::RenderScene()
 {
     // The frame runs its own boundary, after the idle paths (render/drawing.h).
-    return RenderFrame(GraphCall(L"RenderScene"), RenderLoop());
+    return RenderFrame(
+        m_scheduler, [this]() noexcept { return GraphCall(L"RenderScene"); },
+        [this]() noexcept { return RenderLoop(); });
 }
 
 STDMETHODIMP CSceneGraph::ResizeView(LONG width, LONG height)
