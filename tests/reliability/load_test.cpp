@@ -45,23 +45,23 @@ constexpr unsigned kRemoveAllOdds = 4000;
 // Client 0 pauses and resumes the object once in this many operations.
 constexpr int kPauseEvery = 2500;
 
-#define OPERATIONS(X)                                                                                                  \
-    X(AddLayer, 6)                                                                                                     \
-    X(InsertLayerAfterKind1, 3) X(InsertLayerAfterKind3, 3) X(InsertLayerAt, 3) X(RemoveLayer, 12) X(GetLayerCount, 3) \
-        X(GetLayer, 4) X(FindLayerByName, 3) X(SortLayers, 2) X(MoveLayerEarlier, 2) X(MoveLayerLater, 2)              \
-            X(TestLayer, 2) X(RefreshLayer, 2) X(NotifyLayers, 2) X(PickLocation, 2) X(UpdateLayers, 1)                \
-                X(DrawLayers, 1) X(RetireLayer, 1) X(AddGroup, 3) X(GetGroupCount, 2) X(GetGroup, 3) X(RemoveGroup, 2) \
-                    X(RetireGroup, 1) X(ApplyViewSettings, 1) X(ResetViewState, 1) X(CreateViewController, 1)          \
-                        X(SetViewLocation, 1) X(SetViewFrame, 1) X(SetViewText, 1) X(SetViewState, 1)                  \
-                            X(ClearViewState, 1) X(SetViewFlag, 1) X(ReservedViewCommand, 1) X(SetViewStyle, 1)        \
-                                X(SetViewOptionA, 1) X(SetViewOptionB, 1) X(SetViewIndexedOption, 1)                   \
-                                    X(SetViewOptionC, 1) X(SetLayerManagerOption, 1) X(GetViewController, 1)           \
-                                        X(SetViewController, 1) X(GetTag, 1) X(SetTag, 1) X(GetRenderWindow, 1)        \
-                                            X(GetCamera, 1) X(AttachWindow, 1) X(DetachWindow, 1) X(UpdateScene, 1)    \
-                                                X(ResizeView, 1) X(RefreshAllLayers, 1) X(ResubmitAllLayers, 1)        \
-                                                    X(ResetFrameCount, 1) X(IsDeviceLost, 1) X(DeviceLoss, 1)          \
-                                                        X(RemoveAllLayers, 0) X(RemoveAllGroups, 0)                    \
-                                                            X(PauseAndResume, 0) X(Snapshot, 0)
+// One table, laid out by hand.
+// clang-format off
+#define OPERATIONS(X)                                                                                      \
+    X(AddLayer, 6) X(InsertLayerAfterKind1, 3) X(InsertLayerAfterKind3, 3) X(InsertLayerAt, 3)            \
+    X(RemoveLayer, 12) X(GetLayerCount, 3) X(GetLayer, 4) X(FindLayerByName, 3) X(SortLayers, 2)           \
+    X(MoveLayerEarlier, 2) X(MoveLayerLater, 2) X(TestLayer, 2) X(RefreshLayer, 2) X(NotifyLayers, 2)     \
+    X(PickLocation, 2) X(UpdateLayers, 1) X(DrawLayers, 1) X(RetireLayer, 1) X(AddGroup, 3)               \
+    X(GetGroupCount, 2) X(GetGroup, 3) X(RemoveGroup, 2) X(RetireGroup, 1) X(ApplyViewSettings, 1)        \
+    X(ResetViewState, 1) X(CreateViewController, 1) X(SetViewLocation, 1) X(SetViewFrame, 1)              \
+    X(SetViewText, 1) X(SetViewState, 1) X(ClearViewState, 1) X(SetViewFlag, 1) X(ReservedViewCommand, 1) \
+    X(SetViewStyle, 1) X(SetViewOptionA, 1) X(SetViewOptionB, 1) X(SetViewIndexedOption, 1)              \
+    X(SetViewOptionC, 1) X(SetLayerManagerOption, 1) X(GetViewController, 1) X(SetViewController, 1)      \
+    X(GetTag, 1) X(SetTag, 1) X(GetRenderWindow, 1) X(GetCamera, 1) X(AttachWindow, 1)                   \
+    X(DetachWindow, 1) X(UpdateScene, 1) X(ResizeView, 1) X(RefreshAllLayers, 1) X(ResubmitAllLayers, 1)  \
+    X(ResetFrameCount, 1) X(IsDeviceLost, 1) X(DeviceLoss, 1)                                             \
+    X(RemoveAllLayers, 0) X(RemoveAllGroups, 0) X(PauseAndResume, 0) X(Snapshot, 0)
+// clang-format on
 
 enum Operation {
 #define NAME(name, weight) name,
