@@ -33,7 +33,7 @@ struct ResizeResult {
     ComPtr<IErrorInfo> windowError;
 };
 
-// The layers told around the render window's Resize, under the frame lock
+// The layers told around the render window's Resize, under the frame gate
 // and then the update lock. Only a size the render window took is kept for
 // the next reset: a refused one would be refused at every reset that
 // follows. Frames are wanted again after a refusal too: the next one resets

@@ -69,7 +69,7 @@ TEST_F(DrawingTest, FailedBeginFrameDrawsNothingAndLeavesTheFrameLock)
     device->Real()->GetSamplerState(0, D3DSAMP_MINFILTER, &value);
     EXPECT_EQ(value, static_cast<DWORD>(D3DTEXF_POINT)) << "samplers untouched";
 
-    // Another thread gets the frame lock at once.
+    // Another thread gets the frame gate at once.
     EXPECT_TRUE(FinishesOnAnotherThread([&] { graph->ResizeView(100, 100); }));
 }
 
@@ -324,7 +324,7 @@ TEST_F(DrawingTest, ClientHoldingTheLocksMakesFramesAndPassesSkipNotWait)
     ASSERT_HR(graph->RenderScene(), S_OK);
 
     // A resize on another thread stays inside the render window's Resize,
-    // holding the frame lock and the layer lock.
+    // holding the frame gate and the layer lock.
     Event inside, release;
     renderWindow->SetCallHook("Resize", [&] {
         inside.Set();

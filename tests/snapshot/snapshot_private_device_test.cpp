@@ -1,5 +1,5 @@
 // The private device and textures a snapshot makes for itself, and what the
-// frame lock keeps from frames while a snapshot runs.
+// frame gate keeps from frames while a snapshot runs.
 
 #include <gtest/gtest.h>
 #include <map>
@@ -252,7 +252,7 @@ TEST_F(SnapshotTest, TextureThatCannotBeMadeGivesItsFailureAndNoFile)
 
 // RenderScene called on another thread at each step the snapshot reaches,
 // as a host's frame would come; the answers by step. Frames are wanted
-// throughout (a new object draws its first 60), so S_FALSE is the frame lock.
+// throughout (a new object draws its first 60), so S_FALSE is the frame gate.
 class FramesDuringSnapshot {
 public:
     explicit FramesDuringSnapshot(ISceneGraph* object) : m_object(object) {}
